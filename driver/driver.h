@@ -1,0 +1,110 @@
+#pragma once
+// The MIDI driver's interface as the program sees it. The program hands the
+// driver time-stamped events and reacts to the messages it posts; the driver
+// owns timing, ports and synchronisation. No Qt, no engine here.
+#include <cstddef>
+#include <cstdint>
+
+#include "conductor/cond_event.h"
+#include "store/event.h"
+
+namespace quavero {
+
+// Stream kinds for drv_open.
+constexpr int DRV_SEQUENCE = 1; // time-stamped events queued for their tick
+constexpr int DRV_DIRECT = 4;   // channel messages sent at once
+constexpr std::int32_t DRV_MIN_HANDLE = 32; // drv_open results of 32 or more are handles
+
+// Parameters (drv_get / drv_set).
+enum DriverParam : int {
+    DP_NUM_INPUTS = 0,
+    DP_NUM_OUTPUTS = 1,
+    DP_SYNC = 3,            // 0 internal, 1 MIDI clock, 2 MTC
+    DP_MIDI_ECHO = 5,
+    DP_POSITION = 6,        // song position in ticks
+    DP_RUNNING = 7,         // non-zero while playing or recording
+    DP_TEMPO = 8,
+    DP_BEATS = 9,
+    DP_METRO_ON = 10,
+    DP_METRO_ACCENT = 18,
+    DP_CLOCK_OUT = 22,      // stored in song files: MIDI clock output 0/1
+    DP_MTC_RATE = 23,       // stored in song files: 0 = 30, 1 = 25, 2 = 24 fps
+    DP_METRO_CHANNEL = 24,  // stored in song files: 0-based
+    DP_METRO_NOTE = 25,     // stored in song files; the accent is note + 1
+    DP_LEADIN_ON = 27,
+    DP_LEADIN_BEATS = 28,
+    DP_FAST_FORWARD = 31,   // above 1 while fast-forwarding
+    DP_BEAT_LEN = 33,       // 1920 / beat note value
+    DP_METRO_OUTPUT = 34,   // 1 MIDI, 2 PC speaker
+    DP_SMPTE_ABS = 37,
+    DP_SMPTE_REL = 38,
+    DP_PARAM_COUNT = 40
+};
+
+// Messages the driver posts to the program's window.
+enum DriverMessage : std::uint32_t {
+    DM_INPUT_WAITING = 0x1110,
+    DM_STARTED = 0x1111,   // word: non-zero when started from tick 0
+    DM_STOPPED = 0x1112,
+    DM_POSITION = 0x1113,  // long: tick
+    DM_LEADIN_BEAT = 0x1114,
+    DM_IDLE = 0x1122,
+    DM_LOCATED = 0x1123,   // long: tick
+    DM_TEMPO_MAP_GONE = 0x1181,
+    DM_PARAM_CHANGED = 0x1190 // word: parameter (3, 8, 9, 10, 27, 28, 31, 32, 33, 100, 101); long: value
+};
+
+// Receives the driver's messages. Called on the driver's own thread: the GUI
+// bridges it to its event loop, tests and the command-line tool queue them.
+class DriverListener {
+public:
+    virtual ~DriverListener() = default;
+    virtual void post(std::uint32_t message, std::uint16_t word, std::int32_t value) = 0;
+};
+
+// A ring shared between program and driver: three 16-bit words (capacity,
+// write index, read index), the bytes from offset 14. Full when the write
+// index would reach the read index.
+#pragma pack(push, 1)
+struct RingHeader {
+    std::uint16_t capacity;
+    std::uint16_t write;
+    std::uint16_t read;
+    std::uint8_t reserved[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(RingHeader) == 14);
+constexpr std::size_t INPUT_RING_CAPACITY = 800;
+constexpr std::size_t OUTPUT_RING_CAPACITY = 0x4000;
+
+std::int32_t drv_open(void* instance, DriverListener* listener, int kind, std::uint8_t* input_ring,
+                      std::uint8_t* output_ring);
+void drv_close(std::int32_t handle);
+std::int32_t drv_get(int param);
+void drv_set(int param, std::int32_t value);
+// Writes the name of output `index` (or input when `input` is non-zero);
+// returns the number of such ports.
+int drv_port_name(char* buffer, std::size_t size, int index, int input);
+// Sequence stream: an 8-byte event queued for its time (DATA_END = song end).
+// Direct stream: `msg` holds the MIDI bytes of one channel message.
+// Returns non-zero when the driver took it.
+int drv_put(std::int32_t handle, const std::uint8_t* msg, int port);
+// Shares the conductor with the driver (nullptr withdraws it). The driver
+// keeps its own consistent copy, refreshed by drv_update_tempo_map.
+int drv_set_tempo_map(std::int32_t handle, const CondEvent* records, std::uint16_t count);
+void drv_update_tempo_map(const CondEvent* records, std::uint16_t count);
+void drv_cue(std::int32_t handle);
+void drv_locate(std::int32_t handle, std::uint32_t tick);
+void drv_locate_ms(std::int32_t handle, std::uint32_t ms);
+int drv_start(std::int32_t handle);
+void drv_stop(std::int32_t handle);
+void drv_fast_forward(std::int32_t handle);
+void drv_normal_speed(std::int32_t handle);
+void drv_position_ack(std::int32_t handle);
+void drv_thru_channel(int input, int channel);
+void drv_thru_port(int input, int port);
+
+// Resets every parameter to the driver's defaults (tempo 120, 4/4, ...).
+void drv_reset_params();
+
+} // namespace quavero

@@ -1,0 +1,23 @@
+#pragma once
+// The commands of quavero-cli. Each lives in its own file and is listed once
+// in main.cpp.
+#include <string>
+#include <vector>
+
+#include "tools/cli/args.h"
+
+namespace quavero::cli {
+
+struct Command {
+    const char* name;
+    const char* synopsis; // shown in the usage, e.g. "new OUT.sng"
+    const char* summary;
+    std::vector<OptionSpec> options;
+    int min_args, max_args;
+    int (*run)(const Args& args);
+};
+
+// Prints "quavero-cli: <text>" to stderr.
+void print_error(const std::string& text);
+
+} // namespace quavero::cli

@@ -1,0 +1,70 @@
+// quavero-cli: the song store, files, engine and driver without a window.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/messages.h"
+#include "tools/cli/commands.h"
+
+namespace quavero::cli {
+
+void print_error(const std::string& text) { std::fprintf(stderr, "quavero-cli: %s\n", text.c_str()); }
+
+namespace {
+
+// Every command; later commands are added here.
+const Command commands[] = {
+    {"version", "version", "print the program's version", {}, 0, 0,
+     [](const Args&) {
+         std::printf("quavero-cli 0.1\n");
+         return EXIT_OK;
+     }},
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out, "usage: quavero-cli COMMAND [ARGS] [OPTIONS]\n\ncommands:\n");
+    for (const auto& c : commands) std::fprintf(out, "  %-44s %s\n", c.synopsis, c.summary);
+    std::fprintf(out, "\nOptions may stand anywhere among the arguments. Exit status: 0 success,\n"
+                      "1 failed operation (the reason on stderr), 2 bad usage.\n");
+}
+
+} // namespace
+} // namespace quavero::cli
+
+int main(int argc, char** argv) {
+    using namespace quavero::cli;
+    if (argc < 2) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        usage(stdout);
+        return EXIT_OK;
+    }
+    for (const auto& c : commands) {
+        if (name != c.name) continue;
+        std::vector<OptionSpec> specs = c.options;
+        specs.push_back({"help", false});
+        std::string error;
+        auto args = parse_args(argc, argv, 2, specs, error);
+        if (!args) {
+            print_error(error);
+            std::fprintf(stderr, "usage: quavero-cli %s\n", c.synopsis);
+            return EXIT_USAGE;
+        }
+        if (args->has("help")) {
+            std::printf("usage: quavero-cli %s\n  %s\n", c.synopsis, c.summary);
+            return EXIT_OK;
+        }
+        const int n = static_cast<int>(args->positional.size());
+        if (n < c.min_args || n > c.max_args) {
+            std::fprintf(stderr, "usage: quavero-cli %s\n", c.synopsis);
+            return EXIT_USAGE;
+        }
+        return c.run(*args);
+    }
+    print_error("unknown command '" + name + "'");
+    usage(stderr);
+    return EXIT_USAGE;
+}
