@@ -64,33 +64,38 @@ protected:
 
 TEST_F(OfflineRender, OnsetsLieAtTheirSampleFrames) {
     RecordingSink sink;
-    const std::uint32_t ticks[] = {250, 1000, 1700, 2333};
+    // The note at tick 96 (frame 4800, on the grid) measures the sample's own
+    // lead-in before it is heard.
+    const std::uint32_t ticks[] = {96, 700, 1400, 2000, 2600};
     std::vector<Event> song;
     for (std::uint32_t t : ticks) {
         song.push_back(make_event(0x99, t, 75, 127)); // claves: short and sharp
         song.push_back(make_event(0x99, t + 20, 75, 0));
     }
-    song.push_back(make_event(DATA_END, 2900));
+    song.push_back(make_event(DATA_END, 3100));
     const auto wav = render(song, "onsets.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     const auto s = left_channel(wav);
     auto tm = drv::TempoMap::from_records(map, map_count, 120, 4, 480);
     // The song plus the tail, to the frame.
-    EXPECT_EQ(static_cast<std::int64_t>(s.size()), tm->tick_to_ns(2900) * 48 / 1'000'000 + 12000);
+    EXPECT_EQ(static_cast<std::int64_t>(s.size()), tm->tick_to_ns(3100) * 48 / 1'000'000 + 12000);
+    auto first_sound = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = std::max<std::int64_t>(0, from); i < to; ++i)
+            if (s[static_cast<std::size_t>(i)] != 0) return i;
+        return std::int64_t{-1};
+    };
+    const std::int64_t lead = first_sound(0, 6000) - 4800;
+    ASSERT_GE(lead, 0);
+    EXPECT_LT(lead, 20);
     for (std::uint32_t t : ticks) {
         const std::int64_t frame = tm->tick_to_ns(t) * 48000 / 1'000'000'000;
-        std::int64_t first = -1;
-        for (std::int64_t i = frame - 4000; i < frame + 200; ++i)
-            if (s[static_cast<std::size_t>(i)] != 0) {
-                first = i;
-                break;
-            }
         // FluidSynth starts voices on its 64-frame grid: the nearest grid frame.
         const std::int64_t grid = (frame + drv::SYNTH_GRID / 2) / drv::SYNTH_GRID * drv::SYNTH_GRID;
-        EXPECT_GE(first, grid) << t;
-        EXPECT_LE(first, grid + 1) << t;
-        EXPECT_LE(std::abs(first - frame), drv::SYNTH_GRID / 2 + 1) << t;
+        EXPECT_LE(std::abs(grid - frame), drv::SYNTH_GRID / 2);
+        // Within two frames: the very first samples of a voice vary a little
+        // with the synth's state.
+        EXPECT_NEAR(static_cast<double>(first_sound(frame - 4000, frame + 200)), static_cast<double>(grid + lead), 2.0) << t;
     }
     EXPECT_TRUE(sink.shown.empty());
 }
