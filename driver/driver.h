@@ -131,7 +131,7 @@ struct DriverConfig {
     double synth_gain = 0.6;
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
-    bool synth_force_silent = false;   // never look for an audio device
+    bool synth_force_silent = false;   // never look for an audio device (INI: audio = none)
     bool synth_effects = true;         // reverb and chorus (offline render)
     // JACK.
     std::string jack_client = "quavero";

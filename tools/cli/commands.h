@@ -17,6 +17,8 @@ struct Command {
     int (*run)(const Args& args);
 };
 
+int run_ports(const Args& args);
+
 // Prints "quavero-cli: <text>" to stderr.
 void print_error(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 #include "platform/messages.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/driver_setup.h"
 
 namespace quavero::cli {
 
@@ -19,6 +20,8 @@ const Command commands[] = {
          std::printf("quavero-cli 0.1\n");
          return EXIT_OK;
      }},
+    {"ports", "ports [--output PORT] [--input PORT] [--config FILE]",
+     "list the MIDI ports of the driver configuration", port_options(), 0, 0, run_ports},
 };
 
 void usage(std::FILE* out) {
