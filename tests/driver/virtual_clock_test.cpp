@@ -287,10 +287,7 @@ TEST_F(VirtualDriver, SongEndStopsAndReportsIdle) {
 }
 
 TEST_F(VirtualDriver, FullQueueRefusesAndLaterAccepts) {
-    close_driver();
-    DriverConfig c;
-    c.queue_capacity = 8;
-    open_driver(c);
+    drv_ring_init(out_ring, 8 * 9 + 1); // room for eight events
     int taken = 0;
     for (std::uint32_t i = 0; i < 20; ++i) taken += put(0x90, i * 10, 60, 100);
     EXPECT_EQ(taken, 8);
@@ -470,7 +467,7 @@ TEST(SilentDriver, KeepsParametersAndSendsNothing) {
     RecordingSink sink;
     drv_configure(DriverConfig{});
     drv_reset_params();
-    std::uint8_t in[sizeof(RingHeader) + 8]{}, out[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + 8]{}, out[sizeof(RingHeader) + 8]{};
     RecordingListener l;
     const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
     ASSERT_GE(h, DRV_MIN_HANDLE);
@@ -496,7 +493,7 @@ TEST(SilentDriver, KeepsParametersAndSendsNothing) {
 
 TEST(DriverOpen, FailuresSayWhichStepFailed) {
     RecordingSink sink;
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, nullptr, ring), 0);
     EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, nullptr), 0);
     EXPECT_EQ(drv_open(nullptr, nullptr, 7, ring, ring), 0);
@@ -510,7 +507,7 @@ TEST(DriverOpen, FailuresSayWhichStepFailed) {
 }
 
 TEST(SharedRing, WrapsAndRefusesWhatDoesNotFit) {
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     drv_ring_init(ring, 8);
     const std::uint8_t a[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(drv_ring_write(ring, a, 5), 1);
