@@ -253,7 +253,9 @@ void Scheduler::thread_main() {
         {
             std::unique_lock lock(mutex_);
             if (cmode == ClockMode::Virtual) {
-                wake_.wait(lock, [&] {
+                // Polled as well: the program writes the direct ring without
+                // telling the driver, and waits for it to empty.
+                wake_.wait_for(lock, std::chrono::milliseconds(1), [&] {
                     return quit_ || requests_.load() > requests_done_ || !commands_.empty() || inputs_due(done) ||
                            virtual_target_ > done ||
                            direct_.size() || drv_ring_used(direct_ring_.load());
