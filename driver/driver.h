@@ -132,6 +132,7 @@ struct DriverConfig {
     // Virtual clock.
     int virtual_outputs = 2;
     int virtual_inputs = 1;
+    bool virtual_realtime = false;     // capture on the system clock instead (time runs by itself)
     bool virtual_wait_for_ack = false; // hold time at each position message until acknowledged
                                        // (the offline render always does)
     // Built-in synth and offline render.
