@@ -48,13 +48,13 @@ constexpr std::int32_t CLOCK_OUT_MTC = 2;
 
 // Messages the driver posts to the program's window.
 enum DriverMessage : std::uint32_t {
-    DM_INPUT_WAITING = 0x1110,
-    DM_STARTED = 0x1111,   // word: non-zero when started from tick 0
-    DM_STOPPED = 0x1112,
-    DM_POSITION = 0x1113,  // long: tick
-    DM_LEADIN_BEAT = 0x1114,
-    DM_IDLE = 0x1122,
-    DM_LOCATED = 0x1123,   // long: tick
+    DM_INPUT_WAITING = 0x1110, // word: input; the message is in the input ring
+    DM_STARTED = 0x1111,   // word: non-zero when started from tick 0; long: tick
+    DM_STOPPED = 0x1112,   // long: tick; after drv_stop, the song end or the sync master's stop
+    DM_POSITION = 0x1113,  // long: tick; every 10 ms while playing, one at a time until drv_position_ack
+    DM_LEADIN_BEAT = 0x1114, // word and long: the beat (0 first); parameter 6 = beat x beat length
+    DM_IDLE = 0x1122,      // long: tick; right after the stop at the song end (DATA_END)
+    DM_LOCATED = 0x1123,   // long: tick; after drv_locate (not drv_cue), or a song position from the sync master
     DM_TEMPO_MAP_GONE = 0x1181,
     DM_PARAM_CHANGED = 0x1190 // word: parameter (3, 8, 9, 10, 27, 28, 31, 32, 33, 100, 101); long: value
 };
