@@ -91,6 +91,23 @@ public:
     std::int64_t now_ns() override;
 };
 
+// Frames and nanoseconds without overflow for any run time (a plain
+// frames x 10^9 overflows after two days at 48 kHz).
+constexpr std::int64_t NS_PER_S = 1'000'000'000;
+inline std::int64_t ns_of_frames(std::int64_t frames, std::int64_t rate, bool round_up = false) {
+    const std::int64_t part = (frames % rate) * NS_PER_S;
+    return frames / rate * NS_PER_S + (part + (round_up ? rate - 1 : 0)) / rate;
+}
+inline std::int64_t frames_of_ns(std::int64_t ns, std::int64_t rate, bool round_up = false) {
+    const std::int64_t part = (ns % NS_PER_S) * rate;
+    return ns / NS_PER_S * rate + (part + (round_up ? NS_PER_S - 1 : 0)) / NS_PER_S;
+}
+
+// A 32-bit frame counter (JACK's) read as 64 bits near a known 64-bit frame.
+inline std::int64_t extend_frames(std::int64_t near, std::uint32_t frames) {
+    return near + static_cast<std::int32_t>(frames - static_cast<std::uint32_t>(near));
+}
+
 // Length in bytes of a channel message by its status (0 when not one).
 int channel_message_length(std::uint8_t status);
 

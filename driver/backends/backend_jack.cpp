@@ -57,7 +57,7 @@ public:
     std::string name() const override { return name_; }
     void send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t tick) override;
     void drop_after(std::int64_t after_ns) override;
-    void process(jack_nframes_t nframes, jack_nframes_t cycle_start);
+    void process(jack_nframes_t nframes, std::int64_t cycle_start);
 
 private:
     JackBackend& backend_;
@@ -88,6 +88,7 @@ public:
             return;
         }
         rate_ = static_cast<std::int64_t>(jack_get_sample_rate(client_));
+        base_.store(static_cast<std::int64_t>(jack_frame_time(client_)));
         auto port = [&](const std::string& short_name, unsigned long flags) {
             jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
             if (!p) error = "can't register the JACK port " + short_name;
@@ -129,24 +130,30 @@ public:
         }
     }
 
-    std::int64_t frames_to_ns(std::int64_t f) const { return f * 1'000'000'000 / rate_; }
+    std::int64_t frames_to_ns(std::int64_t f) const { return ns_of_frames(f, rate_); }
     std::int64_t ns_to_frame(std::int64_t ns) const {
         // Rounded up: the first frame at or after the time.
-        return (ns * rate_ + 999'999'999) / 1'000'000'000;
+        return frames_of_ns(ns, rate_, true);
     }
     std::int64_t now_ns() {
-        return frames_to_ns(static_cast<std::int64_t>(jack_frame_time(client_)));
+        return frames_to_ns(extend(jack_frame_time(client_)));
     }
     std::int64_t lookahead_ns() const {
         const std::int64_t period = client_ ? jack_get_buffer_size(client_) : 1024;
         return frames_to_ns(2 * period) + 3'000'000;
     }
     std::int64_t rate() const { return rate_; }
+    // JACK's frame counter is 32 bits and wraps after a day of server time
+    // at 48 kHz: frames are counted on in 64 bits from the last cycle's start.
+    std::int64_t extend(jack_nframes_t f) const {
+        return extend_frames(base_.load(std::memory_order_acquire), f);
+    }
 
 private:
     static int process_cb(jack_nframes_t nframes, void* arg) {
         auto* self = static_cast<JackBackend*>(arg);
-        const jack_nframes_t start = jack_last_frame_time(self->client_);
+        const std::int64_t start = self->extend(jack_last_frame_time(self->client_));
+        self->base_.store(start, std::memory_order_release);
         for (auto& o : self->outs_) o->process(nframes, start);
         for (std::size_t i = 0; i < self->ins_.size(); ++i) {
             void* buf = jack_port_get_buffer(self->ins_[i], nframes);
@@ -156,7 +163,7 @@ private:
                 if (jack_midi_event_get(&ev, buf, k) != 0 || ev.size == 0 || ev.size > MAX_INPUT_BYTES) continue;
                 JackInput in;
                 in.input = static_cast<int>(i);
-                in.frame = static_cast<std::int64_t>(start) + ev.time;
+                in.frame = start + ev.time;
                 in.length = static_cast<std::uint16_t>(ev.size);
                 std::memcpy(in.bytes, ev.buffer, ev.size);
                 self->input_.push(in);
@@ -169,6 +176,7 @@ private:
     jack_client_t* client_ = nullptr;
     bool active_ = false;
     std::int64_t rate_ = 48000;
+    std::atomic<std::int64_t> base_{0};
     std::vector<std::unique_ptr<JackOut>> outs_;
     std::vector<jack_port_t*> ins_;
     std::vector<std::string> in_names_;
@@ -198,7 +206,7 @@ void JackOut::drop_after(std::int64_t after_ns) {
     gen_.fetch_add(1, std::memory_order_release);
 }
 
-void JackOut::process(jack_nframes_t nframes, jack_nframes_t cycle_start) {
+void JackOut::process(jack_nframes_t nframes, std::int64_t cycle_start) {
     void* buf = jack_port_get_buffer(port_, nframes);
     jack_midi_clear_buffer(buf);
     const std::uint32_t gen = gen_.load(std::memory_order_acquire);

@@ -67,7 +67,7 @@ public:
 
     std::int64_t now_ns() const {
         // Rounded up, so that frame_of(now_ns()) is the current frame again.
-        return (frame_ * 1'000'000'000 + core_.sample_rate() - 1) / core_.sample_rate();
+        return ns_of_frames(frame_, core_.sample_rate(), true);
     }
     void add(const std::uint8_t* b, std::size_t n, std::int64_t at_ns) {
         FrameEvent e{std::max(frame_, core_.frame_of(at_ns)), {0, 0, 0}, 0, 0xFFFF, 0};

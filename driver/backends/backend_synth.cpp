@@ -28,7 +28,7 @@ public:
     SynthClock(std::atomic<std::int64_t>& frames, int rate, std::int64_t lookahead)
         : frames_(frames), rate_(rate), lookahead_(lookahead) {}
     ClockMode mode() const override { return ClockMode::Realtime; }
-    std::int64_t now_ns() override { return frames_.load(std::memory_order_acquire) * 1'000'000'000 / rate_; }
+    std::int64_t now_ns() override { return ns_of_frames(frames_.load(std::memory_order_acquire), rate_); }
     std::int64_t lookahead_ns() const override { return lookahead_; }
 
 private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/backend.h"
 #include "driver/ring.h"
 
 struct _fluid_hashtable_t;
@@ -36,7 +37,7 @@ public:
     SynthCore& operator=(const SynthCore&) = delete;
 
     int sample_rate() const { return rate_; }
-    std::int64_t frame_of(std::int64_t ns) const { return ns * rate_ / 1'000'000'000; }
+    std::int64_t frame_of(std::int64_t ns) const { return frames_of_ns(ns, rate_); }
     // Applies one message now (no rendering).
     void apply(const std::uint8_t* bytes, std::size_t n);
     // Renders `n` frames from frame `first`, applying the events of `events`

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "driver/backend.h"
 #include "driver/tempo_map.h"
 #include "tests/driver/virtual_fixture.h"
 #include "tests/support/recording_sink.h"
@@ -38,6 +39,23 @@ TEST(TempoMap, TicksAndTimesThroughStepsAndRamps) {
     }
     EXPECT_EQ(map->tempo_at(1000), 122);
     EXPECT_EQ(map->ns_to_tick(-5), 0u);
+}
+
+TEST(Clocks, FramesAndNanosecondsForAnyRunTime) {
+    const std::int64_t week = 7 * 24 * 3600 * std::int64_t{48000};
+    struct Case {
+        std::int64_t frames, ns, back; // ns rounded down, and the frame of that ns
+    } cases[] = {{0, 0, 0}, {1, 20833, 0}, {48000, 1'000'000'000, 48000}, {week + 1, 604'800'000'020'833, week}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(drv::ns_of_frames(c.frames, 48000), c.ns);
+        EXPECT_EQ(drv::frames_of_ns(c.ns, 48000), c.back);
+        // Rounded up, a frame's time gives the frame again.
+        EXPECT_EQ(drv::frames_of_ns(drv::ns_of_frames(c.frames, 48000, true), 48000), c.frames);
+    }
+    // JACK's 32-bit counter wraps; counted on, time keeps going forward.
+    EXPECT_EQ(drv::extend_frames(0xFFFFFF00ll, 0x00000010u), 0x100000010ll);
+    EXPECT_EQ(drv::extend_frames(0x100000010ll, 0xFFFFFFF0u), 0xFFFFFFF0ll);
+    EXPECT_EQ(drv::extend_frames(5 * 0x100000000ll + 7, 9u), 5 * 0x100000000ll + 9);
 }
 
 TEST(TempoMap, DamagedTablesDoNotStopTheClock) {
