@@ -268,7 +268,9 @@ void Scheduler::thread_main() {
                         return quit_ || !commands_.empty() || !inputs_.empty() || direct_.size() || ack_.load();
                     });
             } else {
-                wake_.wait_for(lock, std::chrono::microseconds(500), [&] {
+                // Finer while playing; stopped, only input and commands need an answer.
+                const auto tick = mode_ == Mode::Stopped ? std::chrono::microseconds(1000) : std::chrono::microseconds(500);
+                wake_.wait_for(lock, tick, [&] {
                     return quit_ || !commands_.empty() || direct_.size();
                 });
             }
