@@ -278,10 +278,8 @@ void Scheduler::thread_main() {
         }
         const std::uint64_t requests = requests_.load();
         const std::int64_t now = cmode == ClockMode::Virtual ? done : clock_->now_ns();
-        {
-            std::lock_guard lock(mutex_);
-            tm_ = map_;
-        }
+        // The tempo map is taken over by the map commands alone: a running
+        // song must go from the old map to the new one at a known point.
         handle_commands(now);
         handle_direct(now);
         poll_backends(now);
@@ -304,13 +302,9 @@ void Scheduler::thread_main() {
                     const std::int64_t in = next_input_at();
                     if (in > done && in < step) step = in;
                 }
-                {
-                    std::lock_guard lock(mutex_);
-                    tm_ = map_;
-                }
                 handle_commands(done);
                 handle_direct(done);
-                        process(step, step);
+                process(step, step);
                 clock_now_.store(step, std::memory_order_release);
                 done = step;
                 poll_backends(done);
@@ -399,16 +393,13 @@ void Scheduler::handle_command(const Command& c, std::int64_t now) {
         break;
     }
     case Cmd::Param:
-        if (c.value == DP_TEMPO && mode_ == Mode::Running) reanchor(now);
         post(DM_PARAM_CHANGED, static_cast<std::uint16_t>(c.value), param(static_cast<int>(c.value)));
         break;
     case Cmd::MapGone:
-        if (mode_ == Mode::Running) reanchor(now);
-        post(DM_TEMPO_MAP_GONE, 0, 0);
-        break;
     case Cmd::MapChanged:
-        if (mode_ == Mode::Running) reanchor(now);
+        reanchor(now);
         if (mode_ == Mode::Running) next_beat_ = tm_->beat_at_or_after(tick_at(now) + 1);
+        if (c.kind == Cmd::MapGone) post(DM_TEMPO_MAP_GONE, 0, 0);
         break;
     }
 }
@@ -416,7 +407,7 @@ void Scheduler::handle_command(const Command& c, std::int64_t now) {
 // The map may have changed under a running song: keep the current tick at
 // the current time and go on from there under the new map.
 void Scheduler::reanchor(std::int64_t now) {
-    if (following_) {
+    if (mode_ != Mode::Running || following_) {
         std::lock_guard lock(mutex_);
         tm_ = map_;
         return;

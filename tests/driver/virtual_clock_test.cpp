@@ -129,6 +129,20 @@ TEST_F(VirtualDriver, TempoMapEditsWhilePlayingApplyFromThePosition) {
     EXPECT_EQ(out[0].us, 1'500'000);
 }
 
+TEST_F(VirtualDriver, AnEditBeforeThePositionDoesNotMoveIt) {
+    const CondEvent recs[] = {{COND_TEMPO, 0, 120}, {COND_END, 0, 0}};
+    ASSERT_EQ(drv_set_tempo_map(seq, recs, 2), 1);
+    ASSERT_TRUE(put(0x90, 1440, 60, 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    EXPECT_TRUE(run_us(1'000'000).empty()); // at tick 960
+    const CondEvent slower[] = {{COND_TEMPO, 0, 60}, {COND_END, 0, 0}};
+    drv_update_tempo_map(slower, 2);
+    auto out = notes_on(run_us(2'000'000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].us, 2'000'000); // 480 ticks on at 60
+    EXPECT_EQ(drv_get(DP_POSITION), 1440 + 480);
+}
+
 TEST_F(VirtualDriver, LocateStopAndStartKeepTheSongTime) {
     drv_locate(seq, 960);
     for (std::uint32_t t : {960u, 1440u, 1920u}) ASSERT_TRUE(put(0x90, t, 60, 100));
