@@ -603,14 +603,15 @@ bool Scheduler::stale(const QueuedEvent& q) const {
 }
 
 const QueuedEvent* Scheduler::next_event() {
-    if (!front_.empty()) return &front_.front();
     std::uint8_t* ring = seq_ring_.load();
-    if (!ring) return nullptr;
+    if (!ring) return front_.empty() ? nullptr : &front_.front();
     const std::uint32_t gen = ring_generation(ring);
     if (gen != ring_gen_) {
         // The program emptied the ring: what it puts now may repeat what has
-        // sounded already (a refill from the song position).
+        // sounded already (a refill from the song position), and it replaces
+        // what was taken back at a stop.
         ring_gen_ = gen;
+        front_.clear();
         head_valid_ = false;
         seq_sysex_open_ = false;
         seq_reader_.reset();
@@ -619,6 +620,7 @@ const QueuedEvent* Scheduler::next_event() {
             skip_through_ = last_emitted_;
         }
     }
+    if (!front_.empty()) return &front_.front();
     if (head_valid_) return &head_;
     for (int guard = 0; guard < 4096; ++guard) {
         std::uint8_t buf[512];

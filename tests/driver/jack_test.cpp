@@ -94,6 +94,30 @@ TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
     EXPECT_TRUE(off_period); // not delivered at period starts
 }
 
+TEST_F(JackDriver, StopAndStartLoseAndRepeatNothing) {
+    // What was handed to JACK ahead of time at the stop is taken back and
+    // plays after the start.
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        const Event e = make_event(0x90, i * 10, static_cast<std::uint8_t>(i), 100);
+        ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+    }
+    const Event end = make_event(DATA_END, 1000);
+    ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(drv_start(seq), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drv_stop(seq);
+    ASSERT_TRUE(wait_for(DM_STOPPED, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(drv_start(seq), 1);
+    ASSERT_TRUE(wait_for(DM_IDLE, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<int> keys;
+    for (const Received& r : probe->received())
+        if (r.bytes[0] == 0x90) keys.push_back(r.bytes[1]);
+    ASSERT_EQ(keys.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(keys[static_cast<std::size_t>(i)], i);
+}
+
 TEST_F(JackDriver, InputIsStampedAndEchoed) {
     drv_set(DP_MIDI_ECHO, 1);
     drv_locate(seq, 960);
