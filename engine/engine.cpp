@@ -634,8 +634,8 @@ void transport_fast_forward() {
         if (sequencer_running()) drv_normal_speed(seq_handle);
         return;
     }
-    if (sequencer_running() || disable_playback) return;
-    if (start_playback(false)) drv_fast_forward(seq_handle);
+    if (disable_playback) return;
+    if (sequencer_running() || start_playback(false)) drv_fast_forward(seq_handle);
 }
 
 void transport_stop() {
