@@ -214,6 +214,8 @@ void engine_install_hooks() {
         if (tempo_map_accepted) drv_update_tempo_map(records, count);
     };
     song_hooks.place_cursors = [] { place_edit_cursors(); };
+    song_hooks.cue_start = [] { engine_cue_start(); };
+    song_hooks.send_preplayback = [] { pre_playback(); };
 }
 
 int engine_open_driver(DriverListener* listener) {
