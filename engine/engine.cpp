@@ -8,7 +8,6 @@
 
 #include "conductor/conductor.h"
 #include "engine/recorder.h"
-#include "engine/ring.h"
 #include "platform/event_loop.h"
 #include "resources/strings.h"
 #include "store/reports.h"
@@ -49,6 +48,8 @@ const Event end_marker{DATA_END, 0, 0, 0, 0};
 std::vector<std::uint8_t> seq_in, seq_out, direct_in, direct_out;
 
 int timer_id = 0;
+// Events went to the driver since the engine last cued or located it.
+bool handed_since_cue = false;
 bool in_position = false;
 bool ignore_located = false;
 int ignore_metro = 0;
@@ -148,10 +149,11 @@ std::uint8_t with_channel(std::uint8_t status, int t) {
 
 // Continues writing the pending sysex message; true when it is all written.
 bool continue_sysex() {
-    Ring ring(seq_output_ring());
+    std::uint8_t* ring = seq_output_ring();
     while (sysex_written < sysex_bytes_left.size()) {
-        if (!ring.put(sysex_bytes_left[sysex_written])) return false;
-        ++sysex_written;
+        const std::size_t n = std::min(drv_ring_free(ring), sysex_bytes_left.size() - sysex_written);
+        if (n == 0 || !drv_ring_write(ring, sysex_bytes_left.data() + sysex_written, n)) return false;
+        sysex_written += n;
     }
     sysex_pending = false;
     sysex_bytes_left.clear();
@@ -176,9 +178,22 @@ void start_sysex(const Event& e, std::uint32_t time, int port) {
     continue_sysex();
 }
 
-bool song_end_to_driver(std::uint32_t time, int port) {
-    Event e{DATA_END, time, 0, 0, 0};
-    return drv_put(seq_handle, reinterpret_cast<const std::uint8_t*>(&e), port) != 0;
+bool put_sequence(const Event& e, int port) {
+    if (!drv_put(seq_handle, reinterpret_cast<const std::uint8_t*>(&e), port)) return false;
+    handed_since_cue = true;
+    return true;
+}
+
+bool song_end_to_driver(std::uint32_t time, int port) { return put_sequence(Event{DATA_END, time, 0, 0, 0}, port); }
+
+void driver_locate(std::uint32_t tick) {
+    handed_since_cue = false;
+    if (driver_is_open()) drv_locate(seq_handle, tick);
+}
+
+void driver_cue() {
+    handed_since_cue = false;
+    if (driver_is_open()) drv_cue(seq_handle);
 }
 
 void update_position_views() {
@@ -225,10 +240,10 @@ int engine_open_driver(DriverListener* listener) {
     seq_out.assign(sizeof(RingHeader) + OUTPUT_RING_CAPACITY + 1, 0);
     direct_in.assign(sizeof(RingHeader) + INPUT_RING_CAPACITY + 1, 0);
     direct_out.assign(sizeof(RingHeader) + OUTPUT_RING_CAPACITY + 2, 0);
-    Ring::init(seq_in.data(), INPUT_RING_CAPACITY);
-    Ring::init(seq_out.data(), OUTPUT_RING_CAPACITY);
-    Ring::init(direct_in.data(), INPUT_RING_CAPACITY);
-    Ring::init(direct_out.data(), OUTPUT_RING_CAPACITY);
+    drv_ring_init(seq_in.data(), INPUT_RING_CAPACITY);
+    drv_ring_init(seq_out.data(), OUTPUT_RING_CAPACITY);
+    drv_ring_init(direct_in.data(), INPUT_RING_CAPACITY);
+    drv_ring_init(direct_out.data(), OUTPUT_RING_CAPACITY);
     seq_handle = drv_open(nullptr, listener, DRV_SEQUENCE, seq_in.data(), seq_out.data());
     if (seq_handle < DRV_MIN_HANDLE) {
         seq_handle = 0;
@@ -288,7 +303,7 @@ void engine_clear_state() {
     record_track = -1;
     idle_ticks = 0;
     cursors_placed = false;
-    in_position = ignore_located = false;
+    in_position = ignore_located = handed_since_cue = false;
     ignore_metro = ignore_leadin = 0;
     sysex_bytes_left.clear();
     sysex_written = 0;
@@ -466,9 +481,10 @@ void engine_fill() {
         if (is_sysex(ev)) {
             ++play_ptr[t].index;
             start_sysex(ev, time, r.port);
+            handed_since_cue = true;
             continue;
         }
-        if (!drv_put(seq_handle, reinterpret_cast<const std::uint8_t*>(&out), r.port)) return;
+        if (!put_sequence(out, r.port)) return;
         ++play_ptr[t].index;
     }
 }
@@ -476,7 +492,7 @@ void engine_fill() {
 void engine_refill() {
     if (!driver_is_open() || !recue_needed) return;
     engine_reposition();
-    if (std::uint8_t* ring = seq_output_ring()) Ring(ring).clear();
+    drv_ring_reset(seq_output_ring());
     engine_fill();
     recue_needed = false;
     idle_ticks = 0;
@@ -485,7 +501,7 @@ void engine_refill() {
 
 void engine_cue_start() {
     engine_reset();
-    if (driver_is_open()) drv_cue(seq_handle);
+    driver_cue();
     call(engine_hooks.redraw_counter);
 }
 
@@ -580,16 +596,14 @@ void engine_timer_tick() {
     if (disable_playback) return;
     if (++idle_ticks < 8) return;
     idle_ticks = 0;
-    if (driver_is_open() && recue_needed) drv_locate(seq_handle, song_pos);
+    if (driver_is_open() && recue_needed) driver_locate(song_pos);
 }
 
 namespace {
 
 void wait_direct_ring_empty() {
     std::uint8_t* ring = direct_output_ring();
-    if (!ring) return;
-    Ring r(ring);
-    for (int tries = 0; tries < 4000 && !r.empty(); ++tries)
+    for (int tries = 0; tries < 4000 && drv_ring_used(ring) > 0; ++tries)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
 
@@ -604,7 +618,7 @@ bool start_playback(bool for_recording) {
     pre_playback();
     if (recue_needed && driver_is_open()) {
         ignore_located = true;
-        drv_locate(seq_handle, song_pos);
+        driver_locate(song_pos);
         engine_refill();
     }
     call(engine_hooks.redraw_counter);
@@ -696,7 +710,7 @@ void transport_rewind() {
         set_song_pos(song_header.start_time);
         if (song_header.chase_controllers) chase_controllers(song_header.start_time);
         request_recue();
-        if (driver_is_open()) drv_locate(seq_handle, song_header.start_time);
+        driver_locate(song_header.start_time);
     } else {
         engine_cue_start();
     }
@@ -713,7 +727,7 @@ namespace {
 int locate_by_driver(std::uint32_t tick) {
     set_song_pos(tick);
     request_recue();
-    if (driver_is_open()) drv_locate(seq_handle, tick);
+    driver_locate(tick);
     call(engine_hooks.redraw_counter);
     return 1;
 }
@@ -747,6 +761,7 @@ int locate_time(const Smpte& time) {
     const int rate = smpte_rate();
     const std::uint32_t ms = frames_to_ms(smpte_to_frames(rate, time), rate);
     request_recue();
+    handed_since_cue = false;
     if (driver_is_open()) drv_locate_ms(seq_handle, ms);
     set_song_pos(static_cast<std::uint32_t>(drv_get(DP_POSITION)));
     call(engine_hooks.redraw_counter);
@@ -793,6 +808,15 @@ int locate_bars(int delta) {
 int locate_track_end(int trk) {
     if (trk < 0 || trk >= NUM_TRACKS || sequencer_running()) return 0;
     return locate_by_driver(end_time_of(trk));
+}
+
+void engine_all_notes_off() {
+    const int outputs = std::max<std::int32_t>(drv_get(DP_NUM_OUTPUTS), 0);
+    for (int port = 0; port < outputs; ++port)
+        for (int ch = 0; ch < 16; ++ch) {
+            direct_put(static_cast<std::uint8_t>(0xB0 | ch), 64, 0, port);
+            direct_put(static_cast<std::uint8_t>(0xB0 | ch), 123, 0, port);
+        }
 }
 
 void route_echo() {
@@ -893,6 +917,8 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
     case DM_STARTED:
         if (disable_playback) return;
         if (word != 0) {
+            // Events the start already found queued would go out twice.
+            if (handed_since_cue) driver_cue();
             song_pos = 0;
             recue_needed = true;
             engine_refill();
@@ -925,7 +951,14 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         return;
     case DM_IDLE:
         if (disable_playback || !engine_fully_started) return;
-        if (!sequencer_running()) engine_reset();
+        // The song played to its end. The driver is told too, so that its
+        // position and the engine's agree (0) for the next Play; an
+        // auto-rewind has already placed the song.
+        if (!sequencer_running() && !song_header.auto_rewind) {
+            engine_reset();
+            driver_cue();
+            call(engine_hooks.redraw_counter);
+        }
         return;
     case DM_LEADIN_BEAT:
         if (disable_playback) return;

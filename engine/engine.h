@@ -128,6 +128,10 @@ int locate_track_end(int trk);
 // The largest end time of all tracks.
 std::uint32_t song_end();
 
+// Controller 64 off and 123 (all notes off) on every channel of every
+// output, on the direct stream: nothing keeps sounding after a stop.
+void engine_all_notes_off();
+
 // Echo follows the current track of the track sheet.
 void route_echo();
 

@@ -8,7 +8,6 @@
 
 #include "conductor/conductor.h"
 #include "engine/engine.h"
-#include "engine/ring.h"
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "store/reports.h"
@@ -39,6 +38,8 @@ struct OpenSysex {
     bool failed = false;
 };
 OpenSysex sysex_in;
+// Input bytes read from the ring but not yet a whole message.
+std::vector<std::uint8_t> input_carry;
 
 std::vector<CondEvent> tempo_log;
 bool tempo_log_open = false;
@@ -69,6 +70,7 @@ void free_take_sysex() {
 }
 
 void free_take() {
+    input_carry.clear();
     take.clear();
     take_total = 0;
     take_stopped = false;
@@ -171,11 +173,6 @@ void open_sysex(std::uint32_t time) {
     if (sysex_in.keep) count_slot();
 }
 
-std::uint32_t read_time(const Ring& r, std::size_t at) {
-    std::uint32_t t = 0;
-    for (int i = 0; i < 4; ++i) t |= std::uint32_t{r.peek(at + i)} << (8 * i);
-    return t;
-}
 
 } // namespace
 
@@ -204,7 +201,8 @@ int record_begin(int trk) {
     recording = true;
     recording_now = true;
     record_track = trk;
-    if (std::uint8_t* ring = seq_input_ring()) Ring(ring).clear();
+    drv_ring_reset(seq_input_ring());
+    input_carry.clear();
     on_tempo_recorded = [](std::uint16_t tempo) {
         if (tempo_log_open && tempo_log.size() < TEMPO_LOG_MAX)
             tempo_log.push_back(CondEvent{COND_TEMPO, song_pos, tempo});
@@ -235,30 +233,32 @@ void record_event(const Event& e) {
 }
 
 void record_input() {
-    std::uint8_t* base = seq_input_ring();
-    if (!base) return;
-    Ring ring(base);
-    for (;;) {
-        const std::size_t avail = ring.available();
-        if (avail == 0) return;
-        const std::uint8_t status = ring.peek();
+    std::uint8_t* ring = seq_input_ring();
+    if (!ring) return;
+    std::uint8_t buf[INPUT_RING_CAPACITY];
+    for (std::size_t n; (n = drv_ring_read(ring, buf, sizeof buf)) > 0;) input_carry.insert(input_carry.end(), buf, buf + n);
+    std::size_t at = 0;
+    const std::size_t size = input_carry.size();
+    while (at < size) {
+        const std::uint8_t status = input_carry[at];
         if (status < 0x80) {
             // Data of a sysex message, possibly continued from an earlier read.
             if (recording && sysex_in.open) append_sysex_byte(status);
-            ring.consume(1);
+            ++at;
             continue;
         }
-        if (sysex_in.open) sysex_in.open = false;
+        sysex_in.open = false;
         if (status == 0xF7) { // the end of a sysex message
-            ring.consume(1);
+            ++at;
             continue;
         }
-        const int n = status == SYSEX ? 0 : data_bytes(status);
-        if (avail < static_cast<std::size_t>(5 + n)) return; // the rest is not written yet
-        const std::uint32_t time = read_time(ring, 1);
-        const std::uint8_t d1 = n > 0 ? ring.peek(5) : 0;
-        const std::uint8_t d2 = n > 1 ? ring.peek(6) : 0;
-        ring.consume(static_cast<std::size_t>(5 + n));
+        const std::size_t n = status == SYSEX ? 0 : static_cast<std::size_t>(data_bytes(status));
+        if (size - at < 5 + n) break; // the rest is not written yet
+        std::uint32_t time = 0;
+        for (int i = 0; i < 4; ++i) time |= std::uint32_t{input_carry[at + 1 + static_cast<std::size_t>(i)]} << (8 * i);
+        const std::uint8_t d1 = n > 0 ? input_carry[at + 5] : 0;
+        const std::uint8_t d2 = n > 1 ? input_carry[at + 6] : 0;
+        at += 5 + n;
         if (!recording) {
             pass_to_window(status, d1, d2);
             continue;
@@ -270,6 +270,7 @@ void record_input() {
         // Other system messages (clock, start, stop) are not song data; 0xFC
         // would even end the track.
     }
+    input_carry.erase(input_carry.begin(), input_carry.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void record_stop() {

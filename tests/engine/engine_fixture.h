@@ -9,7 +9,6 @@
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/recorder.h"
-#include "engine/ring.h"
 #include "platform/event_loop.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"

@@ -167,9 +167,8 @@ TEST_F(EngineTest, SysexGoesThroughTheRingUnchangedByTheChannelSetting) {
     track_records[0].port = 2;
     const auto seq = play_from_start();
     ASSERT_EQ(seq.size(), 1u); // only the song end went through drv_put
-    Ring ring(seq_output_ring());
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < ring.available(); ++i) bytes.push_back(ring.peek(i));
+    std::vector<std::uint8_t> bytes(64);
+    bytes.resize(drv_ring_read(seq_output_ring(), bytes.data(), bytes.size()));
     const std::vector<std::uint8_t> want = {0xF0, 2, 0x04, 0x03, 0x02, 0x01, 0x43, 0x10, 0x4C, 0xF7, 2, 0, 0, 0, 0};
     EXPECT_EQ(bytes, want);
 }
@@ -185,12 +184,12 @@ TEST_F(EngineTest, SysexThatDoesNotFitWaitsForRingSpace) {
     play_from_start();
     EXPECT_TRUE(sysex_pending);
     EXPECT_TRUE(fake.sequence().empty()); // the note waits behind the sysex
-    Ring ring(seq_output_ring());
-    ring.consume(ring.available()); // the driver read the ring
+    std::vector<std::uint8_t> buf(OUTPUT_RING_CAPACITY);
+    EXPECT_EQ(drv_ring_read(seq_output_ring(), buf.data(), buf.size()), OUTPUT_RING_CAPACITY - 1); // the driver read the ring
     engine_fill();
     EXPECT_FALSE(sysex_pending);
     ASSERT_EQ(fake.sequence().size(), 2u);
-    EXPECT_EQ(ring.available(), big.size() + 12 - (OUTPUT_RING_CAPACITY - 1));
+    EXPECT_EQ(drv_ring_used(seq_output_ring()), big.size() + 12 - (OUTPUT_RING_CAPACITY - 1));
 }
 
 TEST_F(EngineTest, PrePlaybackMessagesInOrder) {

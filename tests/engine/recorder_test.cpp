@@ -13,8 +13,7 @@ class RecordTest : public EngineTest {
 protected:
     // Writes raw bytes into the input ring as the driver would.
     void inject_bytes(const std::vector<std::uint8_t>& bytes) {
-        Ring ring(seq_input_ring());
-        for (auto b : bytes) ASSERT_TRUE(ring.put(b));
+        ASSERT_TRUE(drv_ring_write(seq_input_ring(), bytes.data(), bytes.size()));
     }
     void inject(std::uint8_t status, std::uint32_t time, std::uint8_t d1 = 0, std::uint8_t d2 = 0) {
         std::vector<std::uint8_t> b = {status};
