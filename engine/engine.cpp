@@ -245,16 +245,15 @@ int engine_open_driver(DriverListener* listener) {
     drv_ring_init(direct_in.data(), INPUT_RING_CAPACITY);
     drv_ring_init(direct_out.data(), OUTPUT_RING_CAPACITY);
     seq_handle = drv_open(nullptr, listener, DRV_SEQUENCE, seq_in.data(), seq_out.data());
+    // The driver itself says why it could not open.
     if (seq_handle < DRV_MIN_HANDLE) {
         seq_handle = 0;
-        show_message(S_DRV_SETUP_PORT);
         engine_close_driver();
         return 0;
     }
     direct_handle = drv_open(nullptr, listener, DRV_DIRECT, direct_in.data(), direct_out.data());
     if (direct_handle < DRV_MIN_HANDLE) {
         direct_handle = 0;
-        show_message(S_DRV_SETUP_PORT);
         engine_close_driver();
         return 0;
     }

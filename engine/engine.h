@@ -76,7 +76,7 @@ constexpr int CMD_INPUT_NOTE_OFF = 1203;
 
 // Opens the sequence and direct streams with their rings, shares the
 // conductor and installs the store's hooks. 1 on success; on failure the
-// message is shown and nothing stays open.
+// driver has shown why and nothing stays open.
 int engine_open_driver(DriverListener* listener);
 void engine_close_driver();
 // The listener that forwards the driver's messages to engine_message on the

@@ -4,7 +4,7 @@ checks every note-on of the --events log against the times an independent
 reader (mido) gives for the same file; renders one file to WAV and checks its
 length and where it sounds.
 
-usage: playback_vs_mido.py QUAVERO_CLI WORKDIR [SOUNDFONT]
+usage: playback_vs_mido.py timing|render QUAVERO_CLI WORKDIR [SOUNDFONT]
 """
 import array
 import os
@@ -142,9 +142,16 @@ def check_render(cli, work, mid, soundfont):
 
 
 def main():
-    cli, work = sys.argv[1], sys.argv[2]
-    soundfont = sys.argv[3] if len(sys.argv) > 3 else ""
+    mode, cli, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    soundfont = sys.argv[4] if len(sys.argv) > 4 else ""
     os.makedirs(work, exist_ok=True)
+    if mode == "render":
+        render_mid = os.path.join(work, "render.mid")
+        song(render_mid, 480, [(0, 120)],
+             [[(0, 0, 60, 960), (960, 0, 64, 960), (1920, 0, 67, 960), (2880, 0, 72, 480),
+               (3840 * 2, 0, 60, 960)]])
+        check_render(cli, work, render_mid, soundfont)
+        return 0
     check_timing(cli, work, "tempo_steps", 480,
                  [(0, 120), (1920, 90.5), (3840, 140.9), (5000, 61.3), (7680, 200)],
                  [[(i * 240, 0, 60 + i % 12, 120) for i in range(48)],
@@ -156,11 +163,6 @@ def main():
                  [(0, 100), (768, 100.99)],
                  [[(t, 0, k, 192) for t in range(0, 3072, 384) for k in (60, 64, 67)],
                   [(t, 9, 36, 10) for t in range(0, 3072, 192)]])
-    render_mid = os.path.join(work, "render.mid")
-    song(render_mid, 480, [(0, 120)],
-         [[(0, 0, 60, 960), (960, 0, 64, 960), (1920, 0, 67, 960), (2880, 0, 72, 480),
-           (3840 * 2, 0, 60, 960)]])
-    check_render(cli, work, render_mid, soundfont)
     return 0
 
 
