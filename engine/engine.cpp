@@ -916,11 +916,14 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
     case DM_STARTED:
         if (disable_playback) return;
         if (word != 0) {
-            // Events the start already found queued would go out twice.
-            if (handed_since_cue) driver_cue();
             song_pos = 0;
-            recue_needed = true;
-            engine_refill();
+            // When the queue was already filled from the start (a record
+            // start, a Play that re-cued at 0), the driver is playing it
+            // now: filling it again would send every event twice.
+            if (!handed_since_cue) {
+                recue_needed = true;
+                engine_refill();
+            }
         }
         if (!recording && engine_hooks.transport_show) engine_hooks.transport_show(TS_PLAY);
         return;
