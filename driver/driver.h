@@ -123,6 +123,7 @@ struct DriverConfig {
     int virtual_outputs = 2;
     int virtual_inputs = 1;
     bool virtual_wait_for_ack = false; // hold time at each position message until acknowledged
+                                       // (the offline render always does)
     // Built-in synth and offline render.
     std::string soundfont;             // empty: the system's GM soundfont
     int sample_rate = 48000;
@@ -130,6 +131,7 @@ struct DriverConfig {
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
     bool synth_force_silent = false;   // never look for an audio device
+    bool synth_effects = true;         // reverb and chorus (offline render)
     // JACK.
     std::string jack_client = "quavero";
     int jack_outputs = 1;

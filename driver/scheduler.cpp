@@ -233,11 +233,11 @@ void Scheduler::thread_main() {
                 });
                 target = virtual_target_;
             } else if (cmode == ClockMode::Offline) {
-                const bool moving = mode_ != Mode::Stopped && (ack_.load() || !config_.virtual_wait_for_ack);
-                wake_.wait_for(lock, std::chrono::milliseconds(moving ? 0 : 2), [&] {
-                    return quit_ || !commands_.empty() || !inputs_.empty() || direct_.size() ||
-                           ack_.load();
-                });
+                const bool moving = mode_ != Mode::Stopped && ack_.load();
+                if (!moving)
+                    wake_.wait_for(lock, std::chrono::milliseconds(2), [&] {
+                        return quit_ || !commands_.empty() || !inputs_.empty() || direct_.size() || ack_.load();
+                    });
             } else {
                 wake_.wait_for(lock, std::chrono::microseconds(500), [&] {
                     return quit_ || !commands_.empty() || direct_.size();
@@ -290,8 +290,20 @@ void Scheduler::thread_main() {
             }
             process(done, done);
         } else if (cmode == ClockMode::Offline) {
-            if (mode_ != Mode::Stopped && (ack_.load() || !config_.virtual_wait_for_ack)) {
+            // The render waits for the program to acknowledge each position
+            // (it refills the queue then), so the result does not depend on
+            // how fast the program answers; a program that never answers
+            // only slows it down.
+            bool go = mode_ != Mode::Stopped && ack_.load();
+            if (mode_ != Mode::Stopped && !go) {
+                const auto t = std::chrono::steady_clock::now();
+                if (!ack_wait_started_) ack_wait_started_ = t;
+                else if (t - *ack_wait_started_ > std::chrono::seconds(2)) go = true;
+            }
+            if (go) {
+                ack_wait_started_.reset();
                 const std::int64_t step = (done / SLICE_NS + 1) * SLICE_NS;
+                clock_now_.store(step, std::memory_order_release);
                 process(step, step);
                 for (auto& b : backends_) b->render_until(step);
                 done = step;

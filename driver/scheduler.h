@@ -6,6 +6,8 @@
 // methods marked "any thread" runs on the driver thread only.
 #include <atomic>
 #include <bitset>
+#include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -199,7 +201,8 @@ private:
     std::int64_t last_pulse_at_ = -1;
     std::int64_t pulse_ns_ = 0;
     std::uint32_t follow_tick_ = 0;
-    bool following_ = false; // running on an outside MIDI clock
+    bool following_ = false;
+    std::optional<std::chrono::steady_clock::time_point> ack_wait_started_; // running on an outside MIDI clock
     std::int64_t pulse_interval() const;
 };
 
