@@ -32,6 +32,8 @@ bool EngineSession::interrupted() { return got_interrupt != 0; }
 
 bool EngineSession::open(const DriverConfig& config) {
     engine_install_hooks();
+    static const bool registered = (drv_register_backends(), true);
+    (void)registered;
     drv_configure(config);
     if (!engine_open_driver(nullptr)) return false;
     open_ = true;
