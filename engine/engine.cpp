@@ -55,6 +55,13 @@ bool ignore_located = false;
 int ignore_metro = 0;
 int ignore_leadin = 0;
 
+// The merge's view of each track: the time of its next event (NO_HEAD when
+// finished) and whether it is a Loop track, kept up to date as pointers
+// move so that choosing the next event is one pass over 64 numbers.
+constexpr std::uint64_t NO_HEAD = ~std::uint64_t{0};
+std::uint64_t head_time[NUM_TRACKS];
+bool head_loop[NUM_TRACKS];
+
 // The sysex message being written into the sequence ring.
 std::vector<std::uint8_t> sysex_bytes_left;
 std::size_t sysex_written = 0;
@@ -194,6 +201,15 @@ void driver_locate(std::uint32_t tick) {
 void driver_cue() {
     handed_since_cue = false;
     if (driver_is_open()) drv_cue(seq_handle);
+}
+
+void refresh_head(int t) {
+    head_time[t] = track_done[t] ? NO_HEAD : time_of(t);
+    head_loop[t] = rec(t).mode == MODE_LOOP;
+}
+
+void refresh_heads() {
+    for (int t = 0; t < NUM_TRACKS; ++t) refresh_head(t);
 }
 
 void update_position_views() {
@@ -353,6 +369,7 @@ void engine_reset() {
     sysex_bytes_left.clear();
     sysex_written = 0;
     song_pos = 0;
+    refresh_heads();
 }
 
 void engine_reposition() {
@@ -407,6 +424,7 @@ void engine_reposition() {
         if (!track_done[t]) break;
         last_track = t - 1;
     }
+    refresh_heads();
 }
 
 void engine_fill() {
@@ -417,10 +435,10 @@ void engine_fill() {
         std::uint64_t best_time = 0;
         int unfinished = 0, unfinished_non_loop = 0;
         for (int t = 0; t <= last_track; ++t) {
-            if (track_done[t]) continue;
+            const std::uint64_t tm = head_time[t];
+            if (tm == NO_HEAD) continue;
             ++unfinished;
-            if (rec(t).mode != MODE_LOOP) ++unfinished_non_loop;
-            const std::uint64_t tm = time_of(t);
+            unfinished_non_loop += head_loop[t] ? 0 : 1;
             if (best < 0 || tm < best_time) {
                 best = t;
                 best_time = tm;
@@ -433,7 +451,7 @@ void engine_fill() {
         const int t = best;
         TrackRecord& r = track_records[t];
         const Event& ev = current(t);
-        const std::uint32_t time = clamp_time(best_time);
+        const std::uint32_t time = clamp_time(time_of(t)); // the array may have changed under the merge
         const bool others = unfinished > 1;
         if (is_data_end(ev)) {
             bool song_end = false;
@@ -443,13 +461,17 @@ void engine_fill() {
                 if (r.play_status == PLAY_PLAY && loop_played[t] && others_play && end != 0) {
                     play_offset[t] += end;
                     play_ptr[t].index = 0;
+                    refresh_head(t);
                     continue;
                 }
                 // The last track to finish ends the song, loop or not, so
                 // that playback stops by itself.
                 song_end = true;
             } else if (r.mode == MODE_LINK) {
-                if (link_advance(t)) continue;
+                if (link_advance(t)) {
+                    refresh_head(t);
+                    continue;
+                }
                 song_end = true;
             } else {
                 song_end = true;
@@ -458,6 +480,7 @@ void engine_fill() {
                 if (!song_end_to_driver(time, r.port)) return; // offered again next time
             }
             track_done[t] = 1;
+            head_time[t] = NO_HEAD;
             continue;
         }
         bool hand_out = r.play_status == PLAY_PLAY && (solo_track == 0 || solo_track - 1 == t);
@@ -466,6 +489,7 @@ void engine_fill() {
             hand_out = false; // the new take replaces it
         if (!hand_out) {
             ++play_ptr[t].index;
+            refresh_head(t);
             continue;
         }
         if (r.mode == MODE_LOOP) loop_played[t] = 1;
@@ -479,12 +503,14 @@ void engine_fill() {
         out.status = with_channel(ev.status, t);
         if (is_sysex(ev)) {
             ++play_ptr[t].index;
+            refresh_head(t);
             start_sysex(ev, time, r.port);
             handed_since_cue = true;
             continue;
         }
         if (!put_sequence(out, r.port)) return;
         ++play_ptr[t].index;
+        refresh_head(t);
     }
 }
 

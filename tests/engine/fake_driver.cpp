@@ -51,6 +51,7 @@ int __wrap__ZN7quavero7drv_putEiPKhi(std::int32_t h, const std::uint8_t* msg, in
     if (h == SEQ) {
         if (fake.queued >= fake.queue_limit) return 0;
         ++fake.queued;
+        if (!fake.keep_sequence) return 1;
         fake.calls.push_back(FakeCall{"seq", std::vector<std::uint8_t>(msg, msg + 8), 0, port});
         std::uint32_t t;
         std::memcpy(&t, msg + 1, 4);

@@ -23,6 +23,7 @@ struct FakeDriver {
     std::size_t queued = 0;             // taken since the last cue/locate
     bool start_fails = false;
     bool accept_tempo_map = true;
+    bool keep_sequence = true;          // false: count sequence events only (benchmarks)
 
     void reset();
     // The sequence events in the order taken.
