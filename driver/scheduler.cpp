@@ -343,6 +343,9 @@ void Scheduler::handle_commands(std::int64_t now) {
 }
 
 void Scheduler::handle_command(const Command& c, std::int64_t now) {
+    // What lies within the lookahead has gone to the ports already: changes
+    // take effect after it, and a start begins there.
+    if (clock_->mode() == ClockMode::Realtime) now += clock_->lookahead_ns();
     switch (c.kind) {
     case Cmd::Start:
         do_start(now);

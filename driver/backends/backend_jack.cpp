@@ -1,4 +1,252 @@
+// JACK through libjack: MIDI output and input ports. The driver's clock is
+// JACK's frame counter; every event is written at its own frame offset in
+// the process cycle, so timing does not depend on the period, and input is
+// stamped from the frame time of its cycle.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "driver/backend.h"
 #include "driver/backends/backends.h"
+#include "driver/ring.h"
+
 namespace quavero::drv {
-void register_jack_backend() {}
+namespace {
+
+constexpr std::size_t QUEUE = 16384;
+constexpr std::size_t MAX_INPUT_BYTES = 256; // longer input sysex is dropped
+
+struct JackEvent {
+    std::int64_t frame;
+    std::uint32_t gen;
+    std::uint16_t length;
+    std::uint8_t bytes[3];
+    std::uint32_t sysex; // index into the sysex store when length > 3
+};
+
+struct JackInput {
+    int input;
+    std::int64_t frame;
+    std::uint16_t length;
+    std::uint8_t bytes[MAX_INPUT_BYTES];
+};
+
+class JackBackend;
+
+class JackClock : public Clock {
+public:
+    explicit JackClock(JackBackend& b) : backend_(b) {}
+    ClockMode mode() const override { return ClockMode::Realtime; }
+    std::int64_t now_ns() override;
+    std::int64_t lookahead_ns() const override;
+
+private:
+    JackBackend& backend_;
+};
+
+// One MIDI output: the driver thread pushes, the process callback writes.
+class JackOut : public OutputPort {
+public:
+    JackOut(JackBackend& b, jack_port_t* port, std::string name) : backend_(b), port_(port), name_(std::move(name)), queue_(QUEUE) {
+        sysex_.resize(64);
+    }
+    std::string name() const override { return name_; }
+    void send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t tick) override;
+    void drop_after(std::int64_t after_ns) override;
+    void process(jack_nframes_t nframes, jack_nframes_t cycle_start);
+
+private:
+    JackBackend& backend_;
+    jack_port_t* port_;
+    std::string name_;
+    SpscQueue<JackEvent> queue_;
+    // Sysex bodies: a small ring of buffers written by the driver thread
+    // before the event that names them is pushed.
+    std::vector<std::vector<std::uint8_t>> sysex_;
+    std::uint32_t sysex_next_ = 0;
+    std::atomic<std::uint32_t> gen_{0};
+    std::atomic<std::int64_t> cut_{0};
+    std::uint32_t seen_gen_ = 0;       // process thread only
+    bool holding_ = false;             // process thread: an event of a later cycle waits
+    JackEvent held_{};
+};
+
+class JackBackend : public Backend {
+public:
+    JackBackend(const DriverConfig& c, std::string& error) : clock_(*this) {
+        jack_status_t status;
+        client_ = jack_client_open(c.jack_client.c_str(), JackNoStartServer, &status);
+        if (!client_) {
+            error = "no JACK server is running";
+            return;
+        }
+        rate_ = static_cast<std::int64_t>(jack_get_sample_rate(client_));
+        for (int i = 0; i < std::max(0, c.jack_outputs); ++i) {
+            const std::string short_name = "out_" + std::to_string(i + 1);
+            jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            if (!p) {
+                error = "can't register the JACK port " + short_name;
+                return;
+            }
+            outs_.push_back(std::make_unique<JackOut>(*this, p, "JACK Output " + std::to_string(i + 1)));
+        }
+        for (int i = 0; i < std::max(0, c.jack_inputs); ++i) {
+            const std::string short_name = "in_" + std::to_string(i + 1);
+            jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            if (!p) {
+                error = "can't register the JACK port " + short_name;
+                return;
+            }
+            ins_.push_back(p);
+            in_names_.push_back("JACK Input " + std::to_string(i + 1));
+        }
+        jack_set_process_callback(client_, &JackBackend::process_cb, this);
+        if (jack_activate(client_) != 0) {
+            error = "can't activate the JACK client";
+            return;
+        }
+        active_ = true;
+    }
+    ~JackBackend() override {
+        if (client_) {
+            if (active_) jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    const char* label() const override { return "JACK"; }
+    std::vector<OutputPort*> outputs() override {
+        std::vector<OutputPort*> v;
+        for (auto& o : outs_) v.push_back(o.get());
+        return v;
+    }
+    std::vector<std::string> input_names() override { return in_names_; }
+    Clock* clock() override { return &clock_; }
+    int clock_priority() const override { return 80; }
+    void poll(InputSink& sink, std::int64_t) override {
+        while (const JackInput* in = input_.peek()) {
+            sink.received(in->input, in->bytes, in->length, frames_to_ns(in->frame));
+            input_.pop();
+        }
+    }
+
+    std::int64_t frames_to_ns(std::int64_t f) const { return f * 1'000'000'000 / rate_; }
+    std::int64_t ns_to_frame(std::int64_t ns) const {
+        // Rounded up: the first frame at or after the time.
+        return (ns * rate_ + 999'999'999) / 1'000'000'000;
+    }
+    std::int64_t now_ns() {
+        return frames_to_ns(static_cast<std::int64_t>(jack_frame_time(client_)));
+    }
+    std::int64_t lookahead_ns() const {
+        const std::int64_t period = client_ ? jack_get_buffer_size(client_) : 1024;
+        return frames_to_ns(2 * period) + 3'000'000;
+    }
+    std::int64_t rate() const { return rate_; }
+
+private:
+    static int process_cb(jack_nframes_t nframes, void* arg) {
+        auto* self = static_cast<JackBackend*>(arg);
+        const jack_nframes_t start = jack_last_frame_time(self->client_);
+        for (auto& o : self->outs_) o->process(nframes, start);
+        for (std::size_t i = 0; i < self->ins_.size(); ++i) {
+            void* buf = jack_port_get_buffer(self->ins_[i], nframes);
+            const jack_nframes_t n = jack_midi_get_event_count(buf);
+            for (jack_nframes_t k = 0; k < n; ++k) {
+                jack_midi_event_t ev;
+                if (jack_midi_event_get(&ev, buf, k) != 0 || ev.size == 0 || ev.size > MAX_INPUT_BYTES) continue;
+                JackInput in;
+                in.input = static_cast<int>(i);
+                in.frame = static_cast<std::int64_t>(start) + ev.time;
+                in.length = static_cast<std::uint16_t>(ev.size);
+                std::memcpy(in.bytes, ev.buffer, ev.size);
+                self->input_.push(in);
+            }
+        }
+        return 0;
+    }
+
+    JackClock clock_;
+    jack_client_t* client_ = nullptr;
+    bool active_ = false;
+    std::int64_t rate_ = 48000;
+    std::vector<std::unique_ptr<JackOut>> outs_;
+    std::vector<jack_port_t*> ins_;
+    std::vector<std::string> in_names_;
+    SpscQueue<JackInput> input_{1024};
+};
+
+std::int64_t JackClock::now_ns() { return backend_.now_ns(); }
+std::int64_t JackClock::lookahead_ns() const { return backend_.lookahead_ns(); }
+
+void JackOut::send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t) {
+    JackEvent e{backend_.ns_to_frame(at_ns), gen_.load(std::memory_order_relaxed), static_cast<std::uint16_t>(n), {0, 0, 0}, 0};
+    if (n <= 3) {
+        std::memcpy(e.bytes, bytes, n);
+    } else {
+        // A buffer is reused only after the whole ring has gone round, long
+        // after the process callback wrote it out.
+        e.sysex = sysex_next_;
+        sysex_[sysex_next_].assign(bytes, bytes + n);
+        sysex_next_ = (sysex_next_ + 1) % static_cast<std::uint32_t>(sysex_.size());
+        e.length = static_cast<std::uint16_t>(std::min<std::size_t>(n, 0xFFFF));
+    }
+    queue_.push(e);
 }
+
+void JackOut::drop_after(std::int64_t after_ns) {
+    cut_.store(backend_.ns_to_frame(after_ns), std::memory_order_relaxed);
+    gen_.fetch_add(1, std::memory_order_release);
+}
+
+void JackOut::process(jack_nframes_t nframes, jack_nframes_t cycle_start) {
+    void* buf = jack_port_get_buffer(port_, nframes);
+    jack_midi_clear_buffer(buf);
+    const std::uint32_t gen = gen_.load(std::memory_order_acquire);
+    const std::int64_t cut = cut_.load(std::memory_order_relaxed);
+    auto stale = [&](const JackEvent& e) { return e.gen != gen && e.frame > cut; };
+    if (gen != seen_gen_) {
+        seen_gen_ = gen;
+        if (holding_ && stale(held_)) holding_ = false;
+    }
+    const std::int64_t start = cycle_start, end = start + nframes;
+    jack_nframes_t last = 0;
+    for (;;) {
+        JackEvent e;
+        if (holding_) {
+            e = held_;
+        } else {
+            const JackEvent* p = queue_.peek();
+            if (!p) break;
+            e = *p;
+            queue_.pop();
+            if (stale(e)) continue;
+        }
+        if (e.frame >= end) {
+            held_ = e;
+            holding_ = true;
+            break;
+        }
+        holding_ = false;
+        // Late events go out at the start of the cycle; offsets never go back.
+        jack_nframes_t offset = e.frame <= start ? 0 : static_cast<jack_nframes_t>(e.frame - start);
+        offset = std::max(offset, last);
+        last = offset;
+        const std::uint8_t* data = e.length <= 3 ? e.bytes : sysex_[e.sysex].data();
+        jack_midi_event_write(buf, offset, data, e.length);
+    }
+}
+
+std::unique_ptr<Backend> make_jack(const DriverConfig& c, std::string& error) {
+    auto b = std::make_unique<JackBackend>(c, error);
+    if (!error.empty()) return nullptr;
+    return b;
+}
+} // namespace
+
+void register_jack_backend() { register_backend(DriverBackend::Jack, &make_jack); }
+
+} // namespace quavero::drv

@@ -1,0 +1,97 @@
+#pragma once
+// A JACK client for tests and benchmarks: one MIDI input that records every
+// event with its absolute frame, one MIDI output that sends queued events at
+// chosen frames. Recording uses a fixed array, safe from the process thread.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quavero::test {
+
+struct Received {
+    std::int64_t frame;
+    std::uint8_t bytes[3];
+    std::uint8_t size;
+};
+
+class JackProbe {
+public:
+    static constexpr std::size_t MAX = 1 << 16;
+    explicit JackProbe(const char* name = "quavero-probe") {
+        jack_status_t status;
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &JackProbe::process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~JackProbe() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool ok() const { return client_ != nullptr; }
+    jack_client_t* client() const { return client_; }
+    std::string name() const { return jack_get_client_name(client_); }
+    bool connect_from(const std::string& source) {
+        return jack_connect(client_, source.c_str(), (name() + ":in").c_str()) == 0;
+    }
+    bool connect_to(const std::string& dest) { return jack_connect(client_, (name() + ":out").c_str(), dest.c_str()) == 0; }
+    std::size_t received_count() const { return count_.load(std::memory_order_acquire); }
+    std::vector<Received> received() const {
+        const std::size_t n = count_.load(std::memory_order_acquire);
+        return std::vector<Received>(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    // Sends one 3-byte message at an absolute frame (set before it comes up).
+    void send_at(std::int64_t frame, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+        pending_ = {frame, {a, b, c}, 3};
+        has_pending_.store(true, std::memory_order_release);
+    }
+    std::int64_t frame_time() const { return jack_frame_time(client_); }
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackProbe*>(arg);
+        const std::int64_t start = jack_last_frame_time(self->client_);
+        void* in = jack_port_get_buffer(self->in_, n);
+        const jack_nframes_t count = jack_midi_get_event_count(in);
+        for (jack_nframes_t k = 0; k < count; ++k) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, k) != 0) continue;
+            const std::size_t i = self->count_.load(std::memory_order_relaxed);
+            if (i >= MAX) break;
+            Received r{start + ev.time, {0, 0, 0}, static_cast<std::uint8_t>(std::min<std::size_t>(ev.size, 3))};
+            std::memcpy(r.bytes, ev.buffer, r.size);
+            self->log_[i] = r;
+            self->count_.store(i + 1, std::memory_order_release);
+        }
+        void* out = jack_port_get_buffer(self->out_, n);
+        jack_midi_clear_buffer(out);
+        if (self->has_pending_.load(std::memory_order_acquire) && self->pending_.frame < start + n) {
+            const std::int64_t off = std::max<std::int64_t>(0, self->pending_.frame - start);
+            jack_midi_event_write(out, static_cast<jack_nframes_t>(off), self->pending_.bytes, 3);
+            self->has_pending_.store(false, std::memory_order_release);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::array<Received, MAX> log_{};
+    std::atomic<std::size_t> count_{0};
+    Received pending_{};
+    std::atomic<bool> has_pending_{false};
+};
+
+} // namespace quavero::test

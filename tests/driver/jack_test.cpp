@@ -1,0 +1,135 @@
+// JACK through libjack against a private dummy server: our output reaches a
+// client at the scheduled frame, and input comes into the input ring.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "driver/tempo_map.h"
+#include "tests/driver/jack_client.h"
+#include "tests/driver/jack_server.h"
+#include "tests/driver/virtual_fixture.h"
+#include "tests/support/recording_sink.h"
+
+namespace quavero::test {
+namespace {
+
+class JackDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (find_jackd().empty()) GTEST_SKIP() << "jackd is not installed";
+        std::string error;
+        server = std::make_unique<JackServer>(256, error);
+        ASSERT_EQ(error, "");
+        drv_register_backends();
+        drv_reset_params();
+        DriverConfig c;
+        c.backends = {DriverBackend::Jack};
+        drv_configure(c);
+        drv_ring_init(in_ring, INPUT_RING_CAPACITY);
+        drv_ring_init(out_ring, OUTPUT_RING_CAPACITY);
+        seq = drv_open(nullptr, &listener, DRV_SEQUENCE, in_ring, out_ring);
+        ASSERT_GE(seq, DRV_MIN_HANDLE);
+        probe = std::make_unique<JackProbe>();
+        ASSERT_TRUE(probe->ok());
+        ASSERT_TRUE(probe->connect_from("quavero:out_1"));
+        ASSERT_TRUE(probe->connect_to("quavero:in_1"));
+    }
+    void TearDown() override {
+        if (seq) drv_close(seq);
+        probe.reset();
+        drv_configure(DriverConfig{});
+        drv_reset_params();
+        server.reset();
+    }
+    bool wait_for(std::uint32_t message, int seconds) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < give_up) {
+            for (const auto& m : listener.take())
+                if (m.message == message) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackProbe> probe;
+    RecordingListener listener;
+    alignas(8) std::uint8_t in_ring[sizeof(RingHeader) + INPUT_RING_CAPACITY]{};
+    alignas(8) std::uint8_t out_ring[sizeof(RingHeader) + OUTPUT_RING_CAPACITY]{};
+    std::int32_t seq = 0;
+};
+
+TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
+    char name[64];
+    EXPECT_EQ(drv_port_name(name, sizeof name, 0, 0), 1);
+    EXPECT_STREQ(name, "JACK Output 1");
+    EXPECT_EQ(drv_port_name(name, sizeof name, 0, 1), 1);
+    EXPECT_STREQ(name, "JACK Input 1");
+    const CondEvent map[] = {{COND_TEMPO, 0, 240}, {COND_METER, 0, 4}, {COND_BEAT, 0, 480},
+                             {COND_TEMPO, 500, 173}, {COND_END, 500, 0}};
+    ASSERT_EQ(drv_set_tempo_map(seq, map, 5), 1);
+    const std::uint32_t ticks[] = {0, 1, 7, 100, 333, 480, 481, 500, 777, 959, 1000};
+    for (std::uint32_t t : ticks) {
+        const Event e = make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100);
+        ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+    }
+    const Event end = make_event(DATA_END, 1010);
+    ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(drv_start(seq), 1);
+    ASSERT_TRUE(wait_for(DM_IDLE, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last cycle
+    std::vector<Received> got;
+    for (const Received& r : probe->received())
+        if (r.bytes[0] == 0x90) got.push_back(r); // the song end also silences the notes
+    ASSERT_EQ(got.size(), std::size(ticks));
+    auto tm = drv::TempoMap::from_records(map, 5, 240, 4, 480);
+    bool off_period = false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes[1], ticks[i] % 128);
+        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i])) * 48000 / 1e9;
+        EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), expect, 1.0) << ticks[i];
+        off_period |= (got[i].frame % 256) != (got[0].frame % 256);
+    }
+    EXPECT_TRUE(off_period); // not delivered at period starts
+}
+
+TEST_F(JackDriver, InputIsStampedAndEchoed) {
+    drv_set(DP_MIDI_ECHO, 1);
+    drv_locate(seq, 960);
+    ASSERT_TRUE(wait_for(DM_LOCATED, 5));
+    probe->send_at(probe->frame_time() + 512, 0x92, 64, 99);
+    ASSERT_TRUE(wait_for(DM_INPUT_WAITING, 5));
+    std::uint8_t got[16];
+    ASSERT_EQ(drv_ring_read(in_ring, got, sizeof got), 7u);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 7), (std::vector<std::uint8_t>{0x92, 0xC0, 0x03, 0, 0, 64, 99}));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (probe->received_count() == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto echoed = probe->received();
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_EQ(echoed.front().bytes[0], 0x92);
+}
+
+TEST(JackMissing, NoServerFailsTheOpenWithAMessage) {
+    setenv("JACK_DEFAULT_SERVER", "quavero-no-such-server", 1);
+    drv_register_backends();
+    RecordingSink sink;
+    DriverConfig c;
+    c.backends = {DriverBackend::Jack, DriverBackend::Virtual};
+    drv_configure(c);
+    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring);
+    EXPECT_GE(h, DRV_MIN_HANDLE); // the virtual backend still opens
+    char name[64];
+    EXPECT_EQ(drv_port_name(name, sizeof name, 0, 0), 2);
+    EXPECT_STREQ(name, "Virtual Output 1");
+    drv_close(h);
+    drv_configure(DriverConfig{});
+    const std::vector<int> numbers = sink.numbers();
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0], 258);
+    EXPECT_NE(sink.shown[0].text.find("JACK"), std::string::npos);
+}
+
+} // namespace
+} // namespace quavero::test
