@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "store/reports.h"
 #include "store/timebase.h"
+#include "store/track_table.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/engine_session.h"
 #include "tools/cli/session.h"
@@ -116,6 +117,15 @@ int play_real_time(const Args& args, std::uint32_t bar) {
     if (drv_get(DP_NUM_OUTPUTS) < 1) {
         print_error("no MIDI output to play to");
         return EXIT_FAILED;
+    }
+    if (!config.outputs.empty()) {
+        // Every track to the chosen output (in memory only).
+        const int port = find_port(output, false);
+        if (port < 0) {
+            print_error("no MIDI output named '" + output + "'");
+            return EXIT_FAILED;
+        }
+        for (auto& r : track_records) r.port = static_cast<std::uint8_t>(port);
     }
     cue(bar);
     const bool terminal = isatty(STDOUT_FILENO) != 0;

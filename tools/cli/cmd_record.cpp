@@ -58,8 +58,9 @@ int run_record(const Args& args) {
         config.inputs = {*input};
     }
     if (auto out = args.value("output")) config.outputs = {*out};
-    if (!session.open(config) || drv_get(DP_NUM_INPUTS) < 1) {
-        print_error("no usable MIDI input: nothing recorded");
+    if (!session.open(config) || drv_get(DP_NUM_INPUTS) < 1 ||
+        (!config.inputs.empty() && find_port(*input, true) < 0)) {
+        print_error("no usable MIDI input '" + *input + "': nothing recorded");
         return EXIT_FAILED;
     }
     // Nobody is there to answer "Save recording?": a take is kept.

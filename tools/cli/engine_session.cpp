@@ -1,6 +1,7 @@
 #include "tools/cli/engine_session.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "conductor/conductor.h"
@@ -88,6 +89,19 @@ bool backend_by_name(const std::string& name, DriverBackend& kind) {
     else if (name == "alsa") kind = DriverBackend::Alsa;
     else return false;
     return true;
+}
+
+int find_port(const std::string& name, bool input) {
+    const int count = drv_get(input ? DP_NUM_INPUTS : DP_NUM_OUTPUTS);
+    char* end = nullptr;
+    const long number = std::strtol(name.c_str(), &end, 10);
+    if (!name.empty() && *end == 0) return number >= 1 && number <= count ? static_cast<int>(number - 1) : -1;
+    for (int i = 0; i < count; ++i) {
+        char buf[128] = {};
+        drv_port_name(buf, sizeof buf, i, input ? 1 : 0);
+        if (name == buf) return i;
+    }
+    return -1;
 }
 
 int ports_used() {
