@@ -633,13 +633,19 @@ void wait_direct_ring_empty() {
 }
 
 // Play as the transport starts it; false when the driver refused to start.
-bool start_playback(bool for_recording) {
+// The metronome and lead-in for playing or recording; the driver echoes
+// each setting twice (the set and the start), and those echoes are ignored.
+void metronome_to_driver(bool for_recording) {
     const SongHeader& h = song_header;
     drv_set(DP_METRO_ON, for_recording ? h.metro_record : h.metro_play);
     drv_set(DP_LEADIN_ON, for_recording ? h.leadin_record : h.leadin_play);
     drv_set(DP_LEADIN_BEATS, h.leadin_beats);
     ignore_metro = 2;
     ignore_leadin = 2;
+}
+
+// Play's start (the metronome already given to the driver).
+bool start_playback() {
     pre_playback();
     if (recue_needed && driver_is_open()) {
         ignore_located = true;
@@ -666,7 +672,8 @@ void transport_play() {
             drv_normal_speed(seq_handle);
         return;
     }
-    start_playback(false);
+    metronome_to_driver(false);
+    start_playback();
 }
 
 void transport_fast_forward() {
@@ -676,7 +683,11 @@ void transport_fast_forward() {
         return;
     }
     if (disable_playback) return;
-    if (sequencer_running() || start_playback(false)) drv_fast_forward(seq_handle);
+    if (!sequencer_running()) {
+        metronome_to_driver(false);
+        if (!start_playback()) return;
+    }
+    drv_fast_forward(seq_handle);
 }
 
 void transport_stop() {
@@ -709,6 +720,7 @@ void transport_record() {
         return;
     }
     if (engine_hooks.transport_show) engine_hooks.transport_show(TS_RECORD);
+    metronome_to_driver(true);
     if (current_track < 0 || current_track >= NUM_TRACKS) {
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         show_message(S_ONLY_ONE_TRACK);
@@ -720,7 +732,7 @@ void transport_record() {
     }
     request_recue();
     engine_refill();
-    if (!start_playback(true)) {
+    if (!start_playback()) {
         record_clear();
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         return;
