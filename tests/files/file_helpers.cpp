@@ -34,6 +34,12 @@ void write_bytes(const std::string& path, const Bytes& b) {
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+void write_seed(const std::string& target, const std::string& name, const Bytes& b) {
+    const std::filesystem::path dir = std::filesystem::path(QUAVERO_SEED_DIR) / target;
+    std::filesystem::create_directories(dir);
+    write_bytes((dir / name).string(), b);
+}
+
 Bytes vlq(std::uint32_t v) {
     Bytes out{static_cast<std::uint8_t>(v & 0x7F)};
     while (v >>= 7) out.insert(out.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7F)));

@@ -36,6 +36,10 @@ Bytes ev(std::uint32_t delta, std::initializer_list<std::uint8_t> bytes);
 Bytes meta(std::uint32_t delta, std::uint8_t type, const Bytes& data);
 Bytes tempo_event(std::uint32_t delta, std::uint32_t us);
 
+// Keeps a small valid file as a seed of the fuzz target's corpus
+// (build/fuzz-seeds/<target>/<name>).
+void write_seed(const std::string& target, const std::string& name, const Bytes& b);
+
 // The event arrays of the song compared without sysex handles, sysex data
 // by value: equal songs give equal strings.
 std::string song_events_text();

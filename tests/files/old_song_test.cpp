@@ -102,6 +102,7 @@ TEST_F(OldSong, ConvertsTimesAndSettings) {
     OldFile f;
     f.add(0, 384, 0x90, 60, 100);
     f.add(0, 480, 0x90, 60, 0);
+    test::write_seed("old_song", "v240.sng", f.bytes());
     ASSERT_EQ(load(f.bytes()), 1);
     EXPECT_TRUE(sink.shown.empty());
     const auto e = test::track_events(0);
@@ -128,6 +129,7 @@ TEST_F(OldSong, FirstWordPositiveIsTheTempoWithoutTheTail) {
     f.tempo = 133;
     f.resolution = 480;
     drv_set(DP_METRO_NOTE, 50);
+    test::write_seed("old_song", "v100.sng", f.bytes());
     ASSERT_EQ(load(f.bytes()), 1);
     EXPECT_EQ(song_header.tempo, 133);
     EXPECT_EQ(drv_get(DP_METRO_NOTE), 50);

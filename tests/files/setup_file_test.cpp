@@ -36,6 +36,7 @@ TEST_F(SetupFile, MetronomeSettingsCarryIntoNewSongs) {
     ASSERT_EQ(save_setup(p), 1);
     const Bytes b = test::read_bytes(p);
     ASSERT_EQ(b.size(), SETUP_FILE_SIZE);
+    test::write_seed("setup", "my.cfg", b);
     EXPECT_EQ(b[0], 0x64);
     EXPECT_EQ(b[1], 0x00);
 
@@ -102,6 +103,7 @@ TEST_F(SetupFile, MuteMapSetsOnlyPlayStatus) {
     ASSERT_EQ(save_mute_map(p), 1);
     const Bytes b = test::read_bytes(p);
     ASSERT_EQ(b.size(), MUTE_MAP_SIZE);
+    test::write_seed("mute_map", "x.mut", b);
     EXPECT_EQ(b[2], PLAY_MUTE);
     EXPECT_EQ(b[3], 0);
     test::set_track(1, {test::on(0, 60)});

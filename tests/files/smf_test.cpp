@@ -59,6 +59,7 @@ TEST_F(SmfImport, Format1FillsConsecutiveTracksAndTheTempoChunkStoresNoNotes) {
     const Bytes file = cat({smf_header(1, 4, 480), smf_chunk(cat({tempo_event(0, 500000), NOTE_BODY})),
                             smf_chunk(cat({meta(0, 0x03, {'A'}), NOTE_BODY})), smf_chunk(NOTE_BODY),
                             smf_chunk(cat({meta(0, 0x20, {5}), NOTE_BODY}))});
+    test::write_seed("smf", "format1.mid", file);
     ASSERT_EQ(import(file), 1);
     for (int t = 0; t < 64; ++t) EXPECT_EQ(patinfo[t].num_events, (t >= 9 && t <= 11) ? 5u : 1u) << t;
     EXPECT_STREQ(track_records[9].name, "A");
@@ -325,6 +326,7 @@ TEST_F(SmfExport, ImportExportImportKeepsTheEvents) {
     cond_insert(1920, COND_TEMPO, 100);
     meter_map_add(3, 3, 4);
     const Bytes first = smf_bytes({});
+    test::write_seed("smf", "exported.mid", first);
     test::reset_song();
     ASSERT_EQ(read_smf_bytes(first.data(), first.size(), {}), 1);
     const std::string events = test::song_events_text();
@@ -334,6 +336,19 @@ TEST_F(SmfExport, ImportExportImportKeepsTheEvents) {
     EXPECT_EQ(test::song_events_text(), events);
     EXPECT_EQ(tempo_at(1920), 100);
     EXPECT_EQ(meter_count, 2);
+}
+
+TEST_F(SmfExport, GapsBeyond28BitsAreBridged) {
+    const std::uint32_t far = 0x10000000u + 5;
+    test::set_track(0, {test::on(0, 60), test::on(far, 61), make_event(0x90, far + 1, 62, 1)});
+    const Bytes b = smf_bytes({});
+    test::reset_song();
+    ASSERT_EQ(read_smf_bytes(b.data(), b.size(), {}), 1);
+    const auto e = test::track_events(0);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[1].time, far);
+    EXPECT_EQ(e[2].time, far + 1);
+    EXPECT_EQ(e[2].data1, 62);
 }
 
 TEST_F(SmfExport, LinkTrackPlaysItsLinksOneAfterTheOther) {

@@ -79,6 +79,7 @@ protected:
 
 TEST_F(SongFile, NewSongHasTheDocumentedLayout) {
     const Bytes b = serialize_song();
+    test::write_seed("song", "new.sng", b);
     ASSERT_EQ(b.size(), TRACKS_AT + 64 * 8 + 2 + 4 * 7 + 2 + 6 + 2 + 13 + 4);
     EXPECT_EQ(b[0], 'W');
     EXPECT_EQ(b[1], 'Q');
@@ -127,6 +128,7 @@ TEST_F(SongFile, SaveLoadSaveIsByteIdenticalAndRestoresTheSong) {
     EXPECT_EQ(tempo_at(3840), 90);
     ASSERT_EQ(save_song(p2), 1);
     EXPECT_EQ(test::read_bytes(p1), test::read_bytes(p2));
+    test::write_seed("song", "rich.sng", test::read_bytes(p1));
     // Sysex handles, addresses and unused slot bytes are never in the file.
     const Bytes b = test::read_bytes(p1);
     EXPECT_EQ(b[TRACKS_AT + 8 * 1 + 5], 0);
