@@ -4,11 +4,6 @@
 
 using namespace quavero;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::start_up();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::fresh_song();
     load_mute_map_bytes(data, size);
