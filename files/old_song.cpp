@@ -98,7 +98,8 @@ void read_record(const std::uint8_t* b, TrackRecord& r, int t) {
 }
 
 // Times in the older resolutions become 480 ticks per quarter note.
-bool scale_time(std::uint32_t& t, std::uint16_t resolution) {
+// (By value: the times live in packed records.)
+bool scale_time(std::uint32_t t, std::uint16_t resolution, std::uint32_t& out) {
     std::uint64_t v = t;
     switch (resolution) {
     case 120: v *= 4; break;
@@ -107,7 +108,7 @@ bool scale_time(std::uint32_t& t, std::uint16_t resolution) {
     default: break;
     }
     if (v > 0xFFFFFFFFull) return false;
-    t = static_cast<std::uint32_t>(v);
+    out = static_cast<std::uint32_t>(v);
     return true;
 }
 
@@ -199,11 +200,16 @@ Parse parse_old(const std::uint8_t* data, std::size_t size, OldSong& s) {
         s.has_driver = true;
     }
     if (!in.ok()) return Parse::ShortRead;
+    std::uint32_t scaled = 0;
     for (int t = 0; t < NUM_TRACKS; ++t)
-        for (std::uint32_t i = 0; i < s.counts[t]; ++i)
-            if (!scale_time(s.arrays[t].data[i].time, s.resolution)) return Parse::Invalid;
-    for (auto& c : s.cond)
-        if (!scale_time(c.time, s.resolution)) return Parse::Invalid;
+        for (std::uint32_t i = 0; i < s.counts[t]; ++i) {
+            if (!scale_time(s.arrays[t].data[i].time, s.resolution, scaled)) return Parse::Invalid;
+            s.arrays[t].data[i].time = scaled;
+        }
+    for (auto& c : s.cond) {
+        if (!scale_time(c.time, s.resolution, scaled)) return Parse::Invalid;
+        c.time = scaled;
+    }
     return Parse::Ok;
 }
 

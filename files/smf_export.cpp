@@ -35,6 +35,22 @@ public:
         while (v >>= 7) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
         while (n) byte(buf[--n]);
     }
+    // A delta time. The format's quantities hold at most 28 bits: a longer
+    // gap is bridged by empty text events. True when one was written (a
+    // reader may take it to end running status).
+    bool delta(std::uint32_t d) {
+        bool bridged = false;
+        while (d > MAX_DELTA) {
+            vlq(MAX_DELTA);
+            const std::uint8_t empty_text[3] = {0xFF, 0x01, 0x00};
+            bytes(empty_text, 3);
+            d -= MAX_DELTA;
+            bridged = true;
+        }
+        vlq(d);
+        return bridged;
+    }
+    static constexpr std::uint32_t MAX_DELTA = 0x0FFFFFFF;
     // Opens a chunk; close_chunk fills in its length.
     std::size_t open_chunk() {
         bytes("MTrk", 4);
@@ -79,7 +95,7 @@ void write_conductor(SmfWriter& w, const SmfExportOptions& o) {
     const CondEvent* c = cond_table();
     std::uint32_t last = 0;
     auto delta_to = [&](std::uint32_t t) {
-        w.vlq(t >= last ? t - last : 0);
+        w.delta(t >= last ? t - last : 0);
         last = std::max(last, t);
     };
     for (int i = 0; i < cond_count; ++i) {
@@ -165,7 +181,7 @@ void write_track(SmfWriter& w, int trk) {
             const int nd = is_sysex(e) ? 0 : data_bytes(e.status);
             if (nd < 0) continue; // nothing a file's track can hold
             const std::uint32_t t = e.time + offset;
-            w.vlq(t >= last ? t - last : 0);
+            if (w.delta(t >= last ? t - last : 0)) previous = 0;
             last = std::max(last, t);
             if (is_sysex(e)) {
                 const std::vector<std::uint8_t> d = sysex_bytes(sysex_handle_of(e));
@@ -184,8 +200,7 @@ void write_track(SmfWriter& w, int trk) {
         }
         offset += pi.begaddr[pi.num_events - 1].time;
     }
-    const std::uint32_t end = offset ? offset : 0;
-    w.vlq(end >= last ? end - last : 0);
+    w.delta(offset >= last ? offset - last : 0);
     w.byte(0xFF);
     w.byte(0x2F);
     w.byte(0x00);

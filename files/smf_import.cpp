@@ -318,6 +318,9 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
         }
         EventArray a = alloc_events(counter.count + 1);
         clear_track(dest);
+        // The links a loaded song gives a track with none, so that saving
+        // and loading the imported song changes nothing.
+        track_records[dest].set_link(0, static_cast<std::uint16_t>(dest + 1));
         if (!a) {
             show_out_of_memory();
             result = 0;
