@@ -51,7 +51,10 @@ int timer_id = 0;
 // Events went to the driver since the engine last cued or located it.
 bool handed_since_cue = false;
 bool in_position = false;
-bool ignore_located = false;
+int ignore_located = 0; // located answers to the engine's own locates still to come
+// The driver was told to locate and the pointers do not follow yet: nothing
+// may be handed out from them until the re-cue has moved them.
+bool pointers_stale = false;
 int ignore_metro = 0;
 int ignore_leadin = 0;
 
@@ -195,6 +198,7 @@ bool song_end_to_driver(std::uint32_t time, int port) { return put_sequence(Even
 
 void driver_locate(std::uint32_t tick) {
     handed_since_cue = false;
+    pointers_stale = true;
     if (driver_is_open()) drv_locate(seq_handle, tick);
 }
 
@@ -318,7 +322,8 @@ void engine_clear_state() {
     record_track = -1;
     idle_ticks = 0;
     cursors_placed = false;
-    in_position = ignore_located = handed_since_cue = false;
+    in_position = handed_since_cue = pointers_stale = false;
+    ignore_located = 0;
     ignore_metro = ignore_leadin = 0;
     sysex_bytes_left.clear();
     sysex_written = 0;
@@ -369,6 +374,7 @@ void engine_reset() {
     sysex_bytes_left.clear();
     sysex_written = 0;
     song_pos = 0;
+    pointers_stale = false;
     refresh_heads();
 }
 
@@ -428,7 +434,7 @@ void engine_reposition() {
 }
 
 void engine_fill() {
-    if (!driver_is_open()) return;
+    if (!driver_is_open() || pointers_stale) return;
     if (sysex_pending && !continue_sysex()) return;
     while (!all_done && !disable_playback && !sysex_pending) {
         int best = -1;
@@ -516,6 +522,12 @@ void engine_fill() {
 
 void engine_refill() {
     if (!driver_is_open() || !recue_needed) return;
+    // The driver's queue may still hold what was handed out since its last
+    // cue or locate; the refill replaces it, so the driver drops it first.
+    if (handed_since_cue) {
+        ++ignore_located;
+        driver_locate(song_pos);
+    }
     engine_reposition();
     drv_ring_reset(seq_output_ring());
     engine_fill();
@@ -648,7 +660,7 @@ void metronome_to_driver(bool for_recording) {
 bool start_playback() {
     pre_playback();
     if (recue_needed && driver_is_open()) {
-        ignore_located = true;
+        ++ignore_located;
         driver_locate(song_pos);
         engine_refill();
     }
@@ -799,6 +811,7 @@ int locate_time(const Smpte& time) {
     const std::uint32_t ms = frames_to_ms(smpte_to_frames(rate, time), rate);
     request_recue();
     handed_since_cue = false;
+    pointers_stale = true;
     if (driver_is_open()) drv_locate_ms(seq_handle, ms);
     set_song_pos(static_cast<std::uint32_t>(drv_get(DP_POSITION)));
     call(engine_hooks.redraw_counter);
@@ -977,8 +990,8 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         return;
     case DM_LOCATED:
         if (disable_playback) return;
-        if (ignore_located) {
-            ignore_located = false;
+        if (ignore_located > 0) {
+            --ignore_located;
             return;
         }
         song_pos = static_cast<std::uint32_t>(value);

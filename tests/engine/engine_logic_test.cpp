@@ -278,6 +278,7 @@ TEST_F(EngineTest, EditMakesTheEngineLocateAndRefillAbout800msLater) {
 TEST_F(EngineTest, LocatedMovesEditingCursorsUnlessPlaced) {
     set_track(0, {on(0, 60), on(960, 62), on(1920, 64)});
     set_track(1, {on(100, 60)});
+    fake.queue_limit = 0; // nothing queued: each refill needs no flush of the driver's queue
     engine_message(DM_LOCATED, 0, 960);
     EXPECT_EQ(edit_cursor[0], 1u);
     EXPECT_EQ(edit_cursor[1], 1u); // past its only event: on the end marker
@@ -336,6 +337,41 @@ TEST_F(EngineTest, LocateCommands) {
     EXPECT_EQ(locate_start(), 1);
     EXPECT_EQ(song_pos, 0u);
     EXPECT_EQ(fake.of("cue").size(), 1u);
+}
+
+TEST_F(EngineTest, NothingIsHandedOutBetweenALocateAndItsAnswer) {
+    std::vector<Event> evs;
+    for (std::uint32_t i = 0; i < 40; ++i) evs.push_back(on(i * 240, 60));
+    set_track(0, evs);
+    fake.queue_limit = 4;
+    engine_cue_start();
+    transport_play();
+    engine_message(DM_STARTED, 1, 0);
+    EXPECT_EQ(fake.sequence().size(), 4u);
+    EXPECT_EQ(locate_song_end(), 1); // also while running
+    fake.drain();
+    engine_message(DM_POSITION, 0, 300); // from before the locate: the pointers are not there yet
+    EXPECT_EQ(fake.sequence().size(), 4u);
+    engine_message(DM_LOCATED, 0, static_cast<std::int32_t>(song_end()));
+    const auto seq = fake.sequence();
+    ASSERT_EQ(seq.size(), 5u);
+    EXPECT_EQ(seq[4].status, DATA_END);
+}
+
+TEST_F(EngineTest, RefillWithEventsQueuedHasTheDriverDropThemFirst) {
+    set_track(0, {on(0, 60), on(480, 62)});
+    engine_message(DM_LOCATED, 0, 0); // a re-cue: the queue holds the song
+    EXPECT_EQ(fake.sequence().size(), 3u);
+    EXPECT_TRUE(fake.of("locate").empty());
+    request_recue();
+    engine_refill(); // as a record start does
+    const auto locates = fake.of("locate");
+    ASSERT_EQ(locates.size(), 1u);
+    EXPECT_EQ(locates[0].tick, 0u);
+    EXPECT_EQ(fake.sequence().size(), 6u);
+    // Its answer is the engine's own: no further re-cue.
+    engine_message(DM_LOCATED, 0, 0);
+    EXPECT_EQ(fake.sequence().size(), 6u);
 }
 
 TEST_F(EngineTest, LocateToTimeAsksTheDriverForTheTick) {

@@ -208,6 +208,24 @@ TEST_F(EngineVirtual, RecordingStampsInputWithTicksUnderTempoChanges) {
     EXPECT_EQ(evs[4].status, DATA_END);
 }
 
+TEST_F(EngineVirtual, RecordStartAfterAReCueSendsEachEventOnce) {
+    set_track(0, {on(960, 60), off(1000, 60), on(1440, 62), off(1500, 62)});
+    set_song_pos(480);
+    request_recue();
+    run_ms(1000); // located and refilled: the driver holds the song from 480
+    ASSERT_FALSE(recue_needed);
+    select_only(5);
+    transport_record();
+    ASSERT_TRUE(recording);
+    run_ms(1500);
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_EQ(ons[0].tick, 960u);
+    EXPECT_NEAR(ons[0].us, 1000000 + 500000, 2); // one second of waiting, then from 480
+    transport_stop();
+    run_ms(100);
+}
+
 TEST_F(EngineVirtual, LoopTrackAloneLoopsWhileRecording) {
     set_track(0, {on(0, 40), off(100, 40)}); // a one-bar Loop
     track_records[0].mode = MODE_LOOP;
