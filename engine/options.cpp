@@ -43,6 +43,23 @@ int apply_metronome_options(const MetronomeOptions& o) {
     return 1;
 }
 
+namespace {
+
+// The Controls dialog's check boxes and the header fields they set.
+struct ControlFlag {
+    bool ControlOptions::*option;
+    std::uint16_t SongHeader::*field;
+};
+constexpr ControlFlag control_flags[] = {
+    {&ControlOptions::chase, &SongHeader::chase_controllers}, {&ControlOptions::zero, &SongHeader::zero_controllers},
+    {&ControlOptions::programs, &SongHeader::send_programs},  {&ControlOptions::volume, &SongHeader::send_volume},
+    {&ControlOptions::pan, &SongHeader::send_pan},            {&ControlOptions::start_enabled, &SongHeader::start_enabled},
+    {&ControlOptions::stop_enabled, &SongHeader::stop_enabled}, {&ControlOptions::auto_rewind, &SongHeader::auto_rewind},
+    {&ControlOptions::punch_enabled, &SongHeader::punch_enabled},
+};
+
+} // namespace
+
 bool time_fields_valid(const BarBeatTick& p) {
     const MeterRec& first = meter_map[0];
     return p.bar >= 1 && p.bar <= 999 && p.beat >= 1 && p.beat <= first.beats &&
@@ -52,17 +69,9 @@ bool time_fields_valid(const BarBeatTick& p) {
 ControlOptions control_options(const std::optional<Region>& marked) {
     const SongHeader& h = song_header;
     ControlOptions o;
-    o.chase = h.chase_controllers;
-    o.zero = h.zero_controllers;
-    o.programs = h.send_programs;
-    o.volume = h.send_volume;
-    o.pan = h.send_pan;
-    o.start_enabled = h.start_enabled;
+    for (const auto& [option, field] : control_flags) o.*option = h.*field != 0;
     o.start = ticks_to_bbt(h.start_time);
-    o.stop_enabled = h.stop_enabled;
     o.stop = ticks_to_bbt(h.stop_time);
-    o.auto_rewind = h.auto_rewind;
-    o.punch_enabled = h.punch_enabled;
     o.punch_in = ticks_to_bbt(marked ? marked->start : 0);
     o.punch_out = ticks_to_bbt(marked ? marked->end : 0);
     return o;
@@ -75,17 +84,9 @@ int apply_control_options(const ControlOptions& o) {
             return 0;
         }
     SongHeader& h = song_header;
-    h.chase_controllers = o.chase;
-    h.zero_controllers = o.zero;
-    h.send_programs = o.programs;
-    h.send_volume = o.volume;
-    h.send_pan = o.pan;
-    h.start_enabled = o.start_enabled;
+    for (const auto& [option, field] : control_flags) h.*field = o.*option ? 1 : 0;
     h.start_time = bbt_to_ticks(o.start);
-    h.stop_enabled = o.stop_enabled;
     h.stop_time = bbt_to_ticks(o.stop);
-    h.auto_rewind = o.auto_rewind;
-    h.punch_enabled = o.punch_enabled;
     h.punch_in = bbt_to_ticks(o.punch_in);
     h.punch_out = bbt_to_ticks(o.punch_out);
     return 1;
