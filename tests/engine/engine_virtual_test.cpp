@@ -14,6 +14,7 @@
 #include "resources/strings.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
+#include "store/sysex.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
 #include "tests/support/song_fixture.h"
@@ -104,6 +105,26 @@ TEST_F(EngineVirtual, PlayThatReCuesAtTheStartSendsEachEventOnce) {
     EXPECT_EQ(ons[0].tick, 0u);
     EXPECT_EQ(ons[1].tick, 240u);
     EXPECT_EQ(ons[2].tick, 480u);
+}
+
+TEST_F(EngineVirtual, SysexPlaysAtItsTimeBetweenTheNotes) {
+    const std::uint8_t data[] = {0x7E, 0x7F, 0x09, 0x01};
+    bool ok = true;
+    Event sx = make_event(SYSEX, 480);
+    set_sysex_handle(sx, sysex_from_bytes(data, sizeof data, ok));
+    ASSERT_TRUE(ok);
+    set_track(0, {on(0, 60), sx, on(960, 62)});
+    track_records[0].channel = 10;
+    engine_cue_start();
+    transport_play();
+    run_ms(1500);
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto& e : out) got.push_back(e.bytes);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], (std::vector<std::uint8_t>{0x99, 60, 100}));
+    EXPECT_EQ(got[1], (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_NEAR(out[1].us, 500000, 2);
+    EXPECT_EQ(got[2], (std::vector<std::uint8_t>{0x99, 62, 100}));
 }
 
 TEST_F(EngineVirtual, StopTimeStopsAndAutoRewindReturnsToTheStartTime) {

@@ -111,6 +111,29 @@ def check_timing(cli, work, name, division, tempos, tracks):
     return mid
 
 
+def check_from_and_errors(cli, work):
+    mid = os.path.join(work, "from.mid")
+    song(mid, 480, [(0, 120)], [[(i * 480, 0, 60, 100) for i in range(16)]])
+    tsv = os.path.join(work, "from.tsv")
+    subprocess.run([cli, "play", mid, "--output", "virtual", "--from", "3", "--events", tsv], check=True, timeout=60)
+    with open(tsv) as f:
+        lines = [l.rstrip("\n").split("\t") for l in f]
+    ons = [l for l in lines if l[3].startswith("90") and not l[3].endswith(" 00")]
+    assert [int(l[1]) for l in ons] == [3840 + i * 480 for i in range(8)], ons
+    assert int(ons[0][0]) == 0, "playback from bar 3 starts at once"
+    # Pre-playback messages come first, at 0 with tick 0.
+    assert lines[0][:3] == ["0", "0", "0"] and lines[0][3].startswith("B0"), lines[0]
+    for args, code in ([["play", os.path.join(work, "missing.mid"), "--output", "virtual"], 1],
+                       [["play", mid, "--events", tsv], 2],
+                       [["play", mid, "--output", "virtual", "--from", "0"], 2],
+                       [["play", mid, "--output", "virtual", "--events", os.path.join(work, "no", "dir.tsv")], 1],
+                       [["render", mid, os.path.join(work, "x.wav"), "--soundfont", os.path.join(work, "none.sf2")], 1]):
+        r = subprocess.run([cli] + args, capture_output=True, timeout=60)
+        assert r.returncode == code, (args, r.returncode, r.stderr)
+        assert r.stderr, args
+    print("from bar 3 and errors: ok")
+
+
 def check_render(cli, work, mid, soundfont):
     wav = os.path.join(work, "render.wav")
     args = [cli, "render", mid, wav]
@@ -163,6 +186,7 @@ def main():
                  [(0, 100), (768, 100.99)],
                  [[(t, 0, k, 192) for t in range(0, 3072, 384) for k in (60, 64, 67)],
                   [(t, 9, 36, 10) for t in range(0, 3072, 192)]])
+    check_from_and_errors(cli, work)
     return 0
 
 

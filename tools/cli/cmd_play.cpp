@@ -13,6 +13,7 @@
 #include "driver/backend_virtual.h"
 #include "engine/engine.h"
 #include "store/reports.h"
+#include "store/song_header.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
 #include "tools/cli/commands.h"
@@ -75,13 +76,26 @@ int play_virtual(const Args& args, std::uint32_t bar) {
     if (!session.open(config)) return EXIT_FAILED;
     cue(bar);
     std::vector<CapturedEvent> log;
-    transport_play();
+    // The pre-playback messages first, on their own, so that the log can
+    // tell them from the song: they are logged at 0 with tick 0.
+    pre_playback();
     virtual_advance_us(0);
-    // What the driver sent before the song started: the pre-playback messages.
     for (CapturedEvent& e : virtual_take_captured()) {
         e.us = 0;
         e.tick = 0;
         log.push_back(std::move(e));
+    }
+    {
+        // Play then starts without sending them again.
+        SongHeader& h = song_header;
+        const SongHeader saved = h;
+        h.zero_controllers = h.send_programs = h.send_volume = h.send_pan = h.chase_controllers = 0;
+        transport_play();
+        h.zero_controllers = saved.zero_controllers;
+        h.send_programs = saved.send_programs;
+        h.send_volume = saved.send_volume;
+        h.send_pan = saved.send_pan;
+        h.chase_controllers = saved.chase_controllers;
     }
     const double limit_ms = song_ms(song_end()) + 60000.0;
     while (!session.stopped() && virtual_now_us() < static_cast<std::int64_t>(limit_ms * 1000)) {
@@ -139,7 +153,7 @@ int play_real_time(const Args& args, std::uint32_t bar) {
     if (!ended) transport_stop();
     engine_all_notes_off();
     session.loop().advance(50); // let the driver send them
-    if (terminal) std::printf("\r%s\n", position_text(song_pos).c_str());
+    if (terminal) std::printf("\r%s\n", position_text(session.stopped() ? session.stopped_at() : song_pos).c_str());
     return EXIT_OK;
 }
 

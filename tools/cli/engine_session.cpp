@@ -41,7 +41,10 @@ bool EngineSession::open(const DriverConfig& config) {
     engine_fully_started = true;
     engine_hooks.transport_show = [this](int state) {
         if (state == TS_PLAY || state == TS_RECORD) started_ = true;
-        if (state == TS_STOP && started_) stopped_ = true;
+        if (state == TS_STOP && started_ && !stopped_) {
+            stopped_ = true;
+            stopped_at_ = song_pos;
+        }
     };
     engine_start_timer();
     struct sigaction sa {};

@@ -27,6 +27,8 @@ public:
     // Set once the driver reported the start, then the stop.
     bool started() const { return started_; }
     bool stopped() const { return stopped_; }
+    // The song position when the driver reported the stop.
+    std::uint32_t stopped_at() const { return stopped_at_; }
     // Ctrl-C was pressed (the handler is installed by open).
     static bool interrupted();
     // Runs the loop until the driver stopped after starting, Ctrl-C (which
@@ -40,6 +42,7 @@ private:
     bool open_ = false;
     bool started_ = false;
     bool stopped_ = false;
+    std::uint32_t stopped_at_ = 0;
 };
 
 // Milliseconds from the song start to `tick` under the song's tempo map.
