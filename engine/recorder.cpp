@@ -380,9 +380,40 @@ std::uint32_t limit_count(Event* ev, std::uint32_t n) {
     return MAX_EVENTS;
 }
 
+// The tracks a Multi Track Record of the take fills: one per channel used.
+int take_channels() {
+    bool seen[16] = {};
+    int n = 0;
+    for (auto& b : take)
+        for (int i = 0; i < b->count; ++i) {
+            const Event& e = b->events[i];
+            if (is_data_end(e)) continue;
+            const int ch = is_sysex(e) ? 0 : channel_of(e);
+            n += seen[ch] ? 0 : 1;
+            seen[ch] = true;
+        }
+    return n;
+}
+
+// The snapshot holds the selected tracks' events: with Multi Track Record
+// every track the take will fill is selected for it, so that Undo gives
+// all of them back.
+void snapshot_for_undo(int trk) {
+    if (!multi_track_record) {
+        take_undo_snapshot("Record");
+        return;
+    }
+    std::uint8_t was[NUM_TRACKS];
+    const int last = std::min(NUM_TRACKS, trk + take_channels());
+    for (int t = 0; t < NUM_TRACKS; ++t) was[t] = track_records[t].selected;
+    for (int t = trk; t < last; ++t) track_records[t].selected = 1;
+    take_undo_snapshot("Record");
+    for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = was[t];
+}
+
 void keep_take() {
     const int trk = record_track;
-    take_undo_snapshot("Record");
+    snapshot_for_undo(trk);
     std::uint32_t count = 0;
     for (auto& b : take) count += b->count;
     EventArray arr = alloc_events(count + 101);
@@ -419,13 +450,7 @@ void keep_take() {
     n = closed.count;
 
     if (multi_track_record) {
-        int channels = 0;
-        bool seen[16] = {};
-        for (std::uint32_t i = 0; i + 1 < n; ++i) {
-            const int ch = is_sysex(ev[i]) ? 0 : channel_of(ev[i]);
-            if (!seen[ch]) ++channels;
-            seen[ch] = true;
-        }
+        const int channels = take_channels();
         split_by_channel(ev, n, trk);
         if (trk + channels > NUM_TRACKS) show_message(S_TOO_MANY_EVENTS);
         std::unordered_set<std::uint16_t> none;

@@ -1,6 +1,7 @@
 // Recording from input injected into the driver's input ring.
 #include <cstring>
 
+#include "files/undo.h"
 #include "resources/strings.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
@@ -50,6 +51,12 @@ protected:
 };
 
 using Notes = std::vector<std::array<unsigned, 4>>;
+
+Notes brief_events(const std::vector<Event>& evs) {
+    Notes out;
+    for (const auto& e : evs) out.push_back({e.time, e.status, e.data1, e.data2});
+    return out;
+}
 
 TEST_F(RecordTest, TakeReplacesTheTrackWithoutOverdubAndMergesWithIt) {
     for (int overdub = 0; overdub < 2; ++overdub) {
@@ -148,6 +155,25 @@ TEST_F(RecordTest, ChannelFilterAndMultiTrackRecord) {
     EXPECT_STREQ(track_records[6].name, "Channel 10");
     EXPECT_EQ(track_events(6).size(), 3u);
     EXPECT_EQ(track_events(6)[0].status, 0x99);
+}
+
+TEST_F(RecordTest, UndoOfAMultiTrackRecordGivesEveryFilledTrackBack) {
+    set_track(4, {cc(0, 7, 1)});
+    set_track(5, {cc(0, 7, 2)});
+    const auto before4 = track_events(4), before5 = track_events(5);
+    multi_track_record = true;
+    select_only(4);
+    start();
+    inject(0x90, 0, 60, 100);
+    inject(0x91, 5, 62, 100);
+    inject(0x90, 20, 60, 0);
+    inject(0x91, 25, 62, 0);
+    input_waiting();
+    stop_at(100);
+    EXPECT_STREQ(track_records[5].name, "Channel 2");
+    ASSERT_EQ(undo_last(), 1);
+    EXPECT_EQ(brief_events(track_events(4)), brief_events(before4));
+    EXPECT_EQ(brief_events(track_events(5)), brief_events(before5));
 }
 
 TEST_F(RecordTest, MultiTrackRecordStopsAtTheLastTrack) {
