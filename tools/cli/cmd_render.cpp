@@ -52,6 +52,10 @@ int run_render(const Args& args) {
             progress();
             std::fprintf(stderr, "\n");
         }
+        if (EngineSession::interrupted()) {
+            print_error("interrupted: the audio file holds the song up to the stop");
+            return EXIT_FAILED;
+        }
     } // closing the driver finishes the file
     return EXIT_OK;
 }
