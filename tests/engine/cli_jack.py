@@ -109,7 +109,7 @@ def main():
         held = os.path.join(work, "held.mid")
         song(held, [(0, 70, 480 * 40)], 12)
         take2 = os.path.join(work, "take2.sng")
-        rec = subprocess.Popen([cli, "record", take2, "--input", "jack", "--seconds", "3"], env=env,
+        rec = subprocess.Popen([cli, "record", take2, "--input", "jack", "--seconds", "6"], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(rec)
         wait_for(lambda: "quavero:in_1" in jack_ports(env), 10, "the recorder's port")
