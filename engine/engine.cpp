@@ -930,10 +930,15 @@ void on_param_changed(int param, std::int32_t value) {
         if (current_track >= 0 && current_track < NUM_TRACKS) {
             TrackRecord& r = track_records[current_track];
             const auto high = static_cast<std::uint32_t>(value) >> 16;
-            if (param == 100)
-                r.channel = (value & 0xFF) == 0xFF ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(high + 1, 16));
-            else
+            if (param == 100) {
+                // 255 (in the high word or the low byte) is "no channel".
+                r.channel = high == 0xFF || high == 0xFFFF || (value & 0xFF) == 0xFF
+                                ? 0
+                                : static_cast<std::uint8_t>(std::min<std::uint32_t>(high + 1, 16));
+            } else {
+                if (value == -1) return;
                 r.port = static_cast<std::uint8_t>(high);
+            }
             call(engine_hooks.redraw_track_sheet);
         }
         return;

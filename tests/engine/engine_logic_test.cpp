@@ -515,7 +515,12 @@ TEST_F(EngineTest, DriverParameterMessages) {
     EXPECT_EQ(track_records[2].channel, 5);
     engine_message(DM_PARAM_CHANGED, 100, 0x000000FF);
     EXPECT_EQ(track_records[2].channel, 0);
+    engine_message(DM_PARAM_CHANGED, 100, 0x00090000);
+    engine_message(DM_PARAM_CHANGED, 100, 0x00FF0000);
+    EXPECT_EQ(track_records[2].channel, 0);
     engine_message(DM_PARAM_CHANGED, 101, 0x00030000);
+    EXPECT_EQ(track_records[2].port, 3);
+    engine_message(DM_PARAM_CHANGED, 101, -1); // no port: unchanged
     EXPECT_EQ(track_records[2].port, 3);
     engine_message(DM_PARAM_CHANGED, DP_TEMPO, 133);
     EXPECT_EQ(song_header.tempo, 133);
