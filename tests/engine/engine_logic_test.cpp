@@ -540,6 +540,33 @@ TEST_F(EngineTest, DriverParameterMessages) {
     EXPECT_EQ(song_header.tempo, 133);
 }
 
+TEST_F(EngineTest, StoppedIdleAndLeadInMessages) {
+    set_track(0, {on(0, 60), on(960, 62), on(1920, 64)});
+    int refreshed = 0, shown_stop = 0, leadin = -1;
+    engine_hooks.refresh_views = [&] { ++refreshed; };
+    engine_hooks.transport_show = [&](int s) { shown_stop += s == TS_STOP; };
+    engine_hooks.leadin_counter = [&](int beat) { leadin = beat; };
+    set_song_pos(1000);
+    engine_message(DM_STOPPED, 0, 1000);
+    EXPECT_EQ(shown_stop, 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(edit_cursor[0], 2u); // the first event at or after the position
+    // The song ran to its end: the engine and the driver go back to the start.
+    engine_message(DM_IDLE, 0, 3840);
+    EXPECT_EQ(song_pos, 0u);
+    EXPECT_EQ(fake.of("cue").size(), 1u);
+    song_header.auto_rewind = 1; // an auto-rewind has placed the song already
+    set_song_pos(500);
+    engine_message(DM_IDLE, 0, 3840);
+    EXPECT_EQ(song_pos, 500u);
+    drv_set(DP_POSITION, 960 * 2);
+    engine_message(DM_LEADIN_BEAT, 2, 2);
+    EXPECT_EQ(leadin, 5); // position / beat length + 1
+    engine_fully_started = false; // start-up not done: stop and idle wait
+    engine_message(DM_STOPPED, 0, 0);
+    EXPECT_EQ(shown_stop, 1);
+}
+
 TEST_F(EngineTest, EchoFollowsTheCurrentTrack) {
     drv_set(DP_NUM_INPUTS, 2);
     track_records[3].channel = 10;
