@@ -118,6 +118,7 @@ enum class DriverBackend : int { Silent, Virtual, Synth, Offline, Jack, Alsa };
 
 struct DriverConfig {
     std::vector<DriverBackend> backends; // empty: Silent
+    std::vector<DriverBackend> optional_backends; // tried after them; skipped quietly when missing
     int queue_capacity = 1024;           // sequence events held before drv_put refuses
     // Virtual clock.
     int virtual_outputs = 2;
@@ -130,7 +131,7 @@ struct DriverConfig {
     double synth_gain = 0.6;
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
-    bool synth_force_silent = false;   // never look for an audio device
+    bool synth_force_silent = false;   // never look for an audio device (INI: audio = none)
     bool synth_effects = true;         // reverb and chorus (offline render)
     // JACK.
     std::string jack_client = "quavero";
@@ -138,10 +139,29 @@ struct DriverConfig {
     int jack_inputs = 1;
     // ALSA (RtMidi).
     std::string alsa_client = "quavero";
-    // Chosen ports, by the names of drv_port_name or 1-based numbers; empty: all.
+    // Chosen ports: 1-based numbers, names as drv_port_name gives them, or
+    // backend words ("synth", "virtual", "jack", "alsa", "offline"); empty:
+    // all. The first chosen output is port 0.
     std::vector<std::string> outputs;
     std::vector<std::string> inputs;
+    int metronome_note = -1; // parameter 25 at open; -1 keeps it
 };
+
+// The user's driver configuration: "driver.ini" in the config directory.
+std::string driver_config_path();
+// Built-in synth, with JACK and ALSA when they are there.
+DriverConfig default_driver_config();
+// Reads a configuration; a missing file gives the defaults, a bad line is
+// reported with its number and skipped.
+DriverConfig load_driver_config(const std::string& path);
+// 1 on success; the reason is shown on failure.
+int save_driver_config(const DriverConfig& config, const std::string& path);
+// "synth", "virtual", "jack", "alsa", "offline", "silent" (any case).
+bool backend_from_word(const std::string& word, DriverBackend& out);
+const char* backend_word(DriverBackend backend);
+// A port word (as in DriverConfig::outputs) among the ports of the open
+// driver: the 0-based port, or -1.
+int drv_find_port(const std::string& word, int input);
 
 // Takes effect at the next drv_open of a driver that is closed now.
 void drv_configure(const DriverConfig& config);

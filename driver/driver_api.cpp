@@ -11,6 +11,7 @@
 #include "driver/backend_virtual.h"
 #include "driver/instance.h"
 #include "driver/params.h"
+#include "driver/port_select.h"
 #include "resources/strings.h"
 #include "store/reports.h"
 
@@ -43,7 +44,7 @@ std::map<DriverBackend, drv::BackendFactory>& factories() {
     return f;
 }
 
-const char* backend_word(DriverBackend b) {
+const char* backend_title(DriverBackend b) {
     switch (b) {
     case DriverBackend::Silent: return "Silent";
     case DriverBackend::Virtual: return "Virtual";
@@ -70,7 +71,14 @@ std::shared_ptr<const TempoMap> map_of(const CondEvent* records, std::uint16_t c
 // Builds the configured backends; false when none could open.
 bool open_scheduler(Instance& in) {
     std::vector<std::unique_ptr<drv::Backend>> backends;
-    for (DriverBackend kind : in.config.backends) {
+    std::vector<std::pair<DriverBackend, bool>> wanted; // backend, optional
+    for (DriverBackend kind : in.config.backends) wanted.emplace_back(kind, false);
+    for (DriverBackend kind : in.config.optional_backends) {
+        bool listed = false;
+        for (const auto& w : wanted) listed |= w.first == kind;
+        if (!listed) wanted.emplace_back(kind, true);
+    }
+    for (const auto& [kind, optional] : wanted) {
         if (kind == DriverBackend::Silent) continue;
         std::string error;
         std::unique_ptr<drv::Backend> b;
@@ -82,8 +90,9 @@ bool open_scheduler(Instance& in) {
             error = "not built into this program";
         }
         if (!b) {
+            if (optional) continue;
             show_message_text(S_DRV_BACKEND_FAILED,
-                              format_text(load_string(S_DRV_BACKEND_FAILED), backend_word(kind), error.c_str()),
+                              format_text(load_string(S_DRV_BACKEND_FAILED), backend_title(kind), error.c_str()),
                               Icon::Warning);
             continue;
         }
@@ -112,7 +121,9 @@ bool open_scheduler(Instance& in) {
 }
 
 bool is_silent(const DriverConfig& c) {
-    return std::all_of(c.backends.begin(), c.backends.end(), [](DriverBackend b) { return b == DriverBackend::Silent; });
+    auto silent = [](DriverBackend b) { return b == DriverBackend::Silent; };
+    return std::all_of(c.backends.begin(), c.backends.end(), silent) &&
+           std::all_of(c.optional_backends.begin(), c.optional_backends.end(), silent);
 }
 
 Scheduler* sched_of(std::int32_t handle) {
@@ -174,6 +185,7 @@ std::int32_t drv_open(void*, DriverListener* listener, int kind, std::uint8_t* i
         return 0;
     }
     open = true;
+    if (in.config.metronome_note >= 0) drv::set_param(DP_METRO_NOTE, in.config.metronome_note);
     if (in.scheduler) {
         if (listener && (kind == DRV_SEQUENCE || !in.seq_open)) in.scheduler->set_listener(listener);
         in.scheduler->set_rings(kind, input_ring, output_ring);
@@ -214,6 +226,16 @@ int drv_port_name(char* buffer, std::size_t size, int index, int input) {
             std::snprintf(buffer, size, "%s", names[static_cast<std::size_t>(index)].c_str());
     }
     return static_cast<int>(names.size());
+}
+
+int drv_find_port(const std::string& word, int input) {
+    Scheduler* s = instance().live.load();
+    if (!s) return -1;
+    const auto& names = input ? s->input_names() : s->output_names();
+    std::vector<drv::PortInfo> ports;
+    for (std::size_t i = 0; i < names.size(); ++i) ports.push_back({names[i], s->port_backend(static_cast<int>(i), input)});
+    const std::vector<int> chosen = drv::choose_ports({word}, ports, nullptr);
+    return chosen.empty() ? -1 : chosen.front();
 }
 
 int drv_put(std::int32_t handle, const std::uint8_t* msg, int port) {

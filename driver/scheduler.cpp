@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "driver/params.h"
+#include "driver/port_select.h"
+#include "resources/strings.h"
+#include "store/reports.h"
 
 namespace quavero::drv {
 namespace {
@@ -45,14 +48,39 @@ std::int64_t SystemClock::now_ns() {
 Scheduler::Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock)
     : config_(config), backends_(std::move(backends)), clock_(clock),
       queue_(static_cast<std::size_t>(std::max(1, config.queue_capacity))), direct_(1024) {
+    std::vector<PortInfo> outs, ins;
+    std::vector<OutputPort*> all_outputs;
     for (auto& b : backends_) {
         for (OutputPort* p : b->outputs()) {
-            outputs_.push_back(p);
-            output_names_.push_back(p->name());
+            all_outputs.push_back(p);
+            outs.push_back({p->name(), b->label()});
         }
-        for (auto& n : b->input_names()) input_names_.push_back(n);
+        input_offsets_.push_back(static_cast<int>(ins.size()));
+        for (auto& n : b->input_names()) ins.push_back({n, b->label()});
         if (!speaker_) speaker_ = b->speaker();
     }
+    // The chosen ports; words that name none are reported and, when nothing
+    // is left, every port plays rather than none.
+    std::vector<std::string> unknown;
+    std::vector<int> chosen = choose_ports(config.outputs, outs, &unknown);
+    if (chosen.empty())
+        for (std::size_t i = 0; i < outs.size(); ++i) chosen.push_back(static_cast<int>(i));
+    for (int i : chosen) {
+        outputs_.push_back(all_outputs[static_cast<std::size_t>(i)]);
+        output_names_.push_back(outs[static_cast<std::size_t>(i)].name);
+        output_labels_.push_back(outs[static_cast<std::size_t>(i)].backend);
+    }
+    std::vector<int> chosen_in = choose_ports(config.inputs, ins, &unknown);
+    if (chosen_in.empty())
+        for (std::size_t i = 0; i < ins.size(); ++i) chosen_in.push_back(static_cast<int>(i));
+    input_map_.assign(ins.size(), -1);
+    for (int i : chosen_in) {
+        input_map_[static_cast<std::size_t>(i)] = static_cast<int>(input_names_.size());
+        input_names_.push_back(ins[static_cast<std::size_t>(i)].name);
+        input_labels_.push_back(ins[static_cast<std::size_t>(i)].backend);
+    }
+    for (const auto& w : unknown)
+        show_message_text(S_DRV_UNKNOWN_PORT, format_text(load_string(S_DRV_UNKNOWN_PORT), w.c_str()), Icon::Warning);
     sounding_.resize(outputs_.size());
     thru_.assign(input_names_.size(), {-1, 0});
     map_ = TempoMap::constant(static_cast<std::uint16_t>(param(DP_TEMPO)), static_cast<std::uint16_t>(param(DP_BEATS)),
@@ -254,7 +282,7 @@ void Scheduler::thread_main() {
         handle_commands(now);
         handle_direct(now);
         read_sequence_ring();
-        for (auto& b : backends_) b->poll(*this, now);
+        poll_backends(now);
         handle_inputs(now);
 
         if (cmode == ClockMode::Virtual) {
@@ -284,7 +312,7 @@ void Scheduler::thread_main() {
                 process(step, step);
                 clock_now_.store(step, std::memory_order_release);
                 done = step;
-                for (auto& b : backends_) b->poll(*this, done);
+                poll_backends(done);
                 handle_inputs(done);
                 report_position(done);
             }
@@ -758,6 +786,28 @@ void Scheduler::report_position(std::int64_t now) {
         last_position_ = now;
         post(DM_POSITION, 0, static_cast<std::int32_t>(tick));
     }
+}
+
+// Backends number their inputs from 0; the driver numbers them across all
+// backends, then only the chosen ones.
+void Scheduler::poll_backends(std::int64_t now) {
+    struct Offset : InputSink {
+        Scheduler& s;
+        int offset;
+        Offset(Scheduler& sc, int o) : s(sc), offset(o) {}
+        void received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) override {
+            s.received_global(input + offset, bytes, n, at);
+        }
+    };
+    for (std::size_t i = 0; i < backends_.size(); ++i) {
+        Offset sink(*this, input_offsets_[i]);
+        backends_[i]->poll(sink, now);
+    }
+}
+
+void Scheduler::received_global(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
+    if (input < 0 || input >= static_cast<int>(input_map_.size()) || input_map_[static_cast<std::size_t>(input)] < 0) return;
+    received(input_map_[static_cast<std::size_t>(input)], bytes, n, at);
 }
 
 void Scheduler::handle_inputs(std::int64_t now) {

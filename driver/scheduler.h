@@ -67,6 +67,10 @@ public:
     const std::vector<std::string>& output_names() const { return output_names_; }
     const std::vector<std::string>& input_names() const { return input_names_; }
     Clock* clock() const { return clock_; }
+    std::string port_backend(int index, int input) const {
+        const auto& v = input ? input_labels_ : output_labels_;
+        return index >= 0 && index < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(index)] : std::string();
+    }
     // Virtual clock: move time to `ns` and wait until the driver thread has
     // done everything up to it (false when it did not within a few seconds).
     bool advance_to(std::int64_t ns);
@@ -107,6 +111,8 @@ private:
     };
 
     void thread_main();
+    void poll_backends(std::int64_t now);
+    void received_global(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at);
     bool inputs_due(std::int64_t limit) const; // with mutex_ held
     std::int64_t next_input_at() const;        // with mutex_ held
     void push_command(Cmd kind, std::int64_t value = 0);
@@ -144,8 +150,10 @@ private:
     std::vector<std::unique_ptr<Backend>> backends_;
     Clock* clock_;
     std::vector<OutputPort*> outputs_;
-    std::vector<std::string> output_names_, input_names_;
+    std::vector<std::string> output_names_, input_names_, output_labels_, input_labels_;
     OutputPort* speaker_ = nullptr;
+    std::vector<int> input_offsets_; // per backend: its first input among all
+    std::vector<int> input_map_;     // input among all -> chosen input, or -1
 
     std::atomic<DriverListener*> listener_{nullptr};
     std::atomic<std::uint8_t*> input_ring_{nullptr};

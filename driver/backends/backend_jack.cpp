@@ -78,6 +78,9 @@ private:
 class JackBackend : public Backend {
 public:
     JackBackend(const DriverConfig& c, std::string& error) : clock_(*this) {
+        // libjack's own complaints (no server, ...) come back as our message.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
         jack_status_t status;
         client_ = jack_client_open(c.jack_client.c_str(), JackNoStartServer, &status);
         if (!client_) {

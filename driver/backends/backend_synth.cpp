@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <memory>
 
 #include "driver/backend.h"
@@ -54,9 +57,12 @@ public:
           port_(*this, "Synth Output 1", false), speaker_(*this, "Synth Speaker", true), queue_(8192) {
         if (!error.empty()) return;
         pending_.reserve(8192);
-        if (!c.synth_force_silent) {
-            fluid_settings_setint(static_cast<fluid_settings_t*>(core_.settings()), "audio.period-size", 256);
-            audio_ = new_fluid_audio_driver2(static_cast<fluid_settings_t*>(core_.settings()), &SynthBackend::render_cb, this);
+        const char* device = c.synth_force_silent ? nullptr : audio_system();
+        if (device) {
+            auto* settings = static_cast<fluid_settings_t*>(core_.settings());
+            fluid_settings_setstr(settings, "audio.driver", device);
+            fluid_settings_setint(settings, "audio.period-size", 256);
+            audio_ = new_fluid_audio_driver2(settings, &SynthBackend::render_cb, this);
         }
         if (audio_) {
             int period = 256, periods = 2;
@@ -65,7 +71,7 @@ public:
             const std::int64_t lookahead =
                 static_cast<std::int64_t>(period) * 2 * 1'000'000'000 / c.sample_rate + 5'000'000;
             clock_ = std::make_unique<SynthClock>(frames_, c.sample_rate, lookahead);
-        } else {
+        } else if (!c.synth_force_silent) {
             static std::atomic<bool> said{false};
             if (!said.exchange(true)) show_message(S_DRV_SYNTH_SILENT, Icon::Information);
         }
@@ -99,6 +105,18 @@ public:
     }
 
 private:
+    // The sound system to try: a PulseAudio (or PipeWire) server when one
+    // is reachable, else ALSA when the kernel has sound devices. Asking a
+    // system that is not there only fills the console with its complaints.
+    static const char* audio_system() {
+        if (std::getenv("PULSE_SERVER")) return "pulseaudio";
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) {
+            const std::string sock = std::string(run) + "/pulse/native";
+            if (access(sock.c_str(), F_OK) == 0) return "pulseaudio";
+        }
+        if (access("/dev/snd", F_OK) == 0) return "alsa";
+        return nullptr;
+    }
     static int render_cb(void* data, int len, int, float*[], int nout, float* out[]) {
         auto* self = static_cast<SynthBackend*>(data);
         if (nout < 2) return FLUID_FAILED;

@@ -15,8 +15,8 @@
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/timebase.h"
-#include "store/track_table.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/driver_setup.h"
 #include "tools/cli/engine_session.h"
 #include "tools/cli/session.h"
 
@@ -116,30 +116,18 @@ int play_virtual(const Args& args, std::uint32_t bar) {
 
 int play_real_time(const Args& args, std::uint32_t bar) {
     EngineSession session(true);
-    DriverConfig config;
-    const std::string output = args.value("output").value_or("");
-    DriverBackend kind;
-    if (output.empty()) {
-        config.backends = {DriverBackend::Jack, DriverBackend::Alsa, DriverBackend::Synth};
-    } else if (backend_by_name(output, kind)) {
-        config.backends = {kind};
-    } else {
-        config.backends = {DriverBackend::Jack, DriverBackend::Alsa};
-        config.outputs = {output};
-    }
+    // The user's driver configuration with --output applied: a backend word
+    // plays there alone, a port name or number picks that port (every track
+    // plays on the first chosen output).
+    const DriverConfig config = user_driver_config(args);
     if (!session.open(config)) return EXIT_FAILED;
     if (drv_get(DP_NUM_OUTPUTS) < 1) {
         print_error("no MIDI output to play to");
         return EXIT_FAILED;
     }
-    if (!config.outputs.empty()) {
-        // Every track to the chosen output (in memory only).
-        const int port = find_port(output, false);
-        if (port < 0) {
-            print_error("no MIDI output named '" + output + "'");
-            return EXIT_FAILED;
-        }
-        for (auto& r : track_records) r.port = static_cast<std::uint8_t>(port);
+    if (!config.outputs.empty() && drv_find_port(config.outputs[0], 0) < 0) {
+        print_error("no MIDI output named '" + config.outputs[0] + "'");
+        return EXIT_FAILED;
     }
     cue(bar);
     const bool terminal = isatty(STDOUT_FILENO) != 0;

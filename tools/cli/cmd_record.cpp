@@ -9,6 +9,7 @@
 #include "store/song_hooks.h"
 #include "store/timebase.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/driver_setup.h"
 #include "tools/cli/engine_session.h"
 #include "tools/cli/session.h"
 
@@ -49,17 +50,10 @@ int run_record(const Args& args) {
     select_only(static_cast<int>(track) - 1);
 
     EngineSession session(true);
-    DriverConfig config;
+    const DriverConfig config = user_driver_config(args);
     DriverBackend kind;
-    if (backend_by_name(*input, kind)) {
-        config.backends = {kind};
-    } else {
-        config.backends = {DriverBackend::Jack, DriverBackend::Alsa};
-        config.inputs = {*input};
-    }
-    if (auto out = args.value("output")) config.outputs = {*out};
-    if (!session.open(config) || drv_get(DP_NUM_INPUTS) < 1 ||
-        (!config.inputs.empty() && find_port(*input, true) < 0)) {
+    const bool named_port = !backend_from_word(*input, kind);
+    if (!session.open(config) || drv_get(DP_NUM_INPUTS) < 1 || (named_port && drv_find_port(*input, 1) < 0)) {
         print_error("no usable MIDI input '" + *input + "': nothing recorded");
         return EXIT_FAILED;
     }

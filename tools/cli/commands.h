@@ -24,6 +24,7 @@ int run_dump(const Args& args);
 int run_play(const Args& args);
 int run_render(const Args& args);
 int run_record(const Args& args);
+int run_ports(const Args& args);
 
 // Prints "quavero-cli: <text>" to stderr.
 void print_error(const std::string& text);

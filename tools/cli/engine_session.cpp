@@ -1,7 +1,6 @@
 #include "tools/cli/engine_session.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 
 #include "conductor/conductor.h"
@@ -33,8 +32,7 @@ bool EngineSession::interrupted() { return got_interrupt != 0; }
 
 bool EngineSession::open(const DriverConfig& config) {
     engine_install_hooks();
-    static const bool registered = (drv_register_backends(), true);
-    (void)registered;
+    drv_register_backends();
     drv_configure(config);
     if (!engine_open_driver(nullptr)) return false;
     open_ = true;
@@ -83,28 +81,6 @@ std::string position_text(std::uint32_t tick) {
     std::snprintf(buf, sizeof buf, "%s  %02llu:%02llu.%03llu", format_position(tick).c_str(), ms / 60000,
                   ms / 1000 % 60, ms % 1000);
     return buf;
-}
-
-bool backend_by_name(const std::string& name, DriverBackend& kind) {
-    if (name == "virtual") kind = DriverBackend::Virtual;
-    else if (name == "synth") kind = DriverBackend::Synth;
-    else if (name == "jack") kind = DriverBackend::Jack;
-    else if (name == "alsa") kind = DriverBackend::Alsa;
-    else return false;
-    return true;
-}
-
-int find_port(const std::string& name, bool input) {
-    const int count = drv_get(input ? DP_NUM_INPUTS : DP_NUM_OUTPUTS);
-    char* end = nullptr;
-    const long number = std::strtol(name.c_str(), &end, 10);
-    if (!name.empty() && *end == 0) return number >= 1 && number <= count ? static_cast<int>(number - 1) : -1;
-    for (int i = 0; i < count; ++i) {
-        char buf[128] = {};
-        drv_port_name(buf, sizeof buf, i, input ? 1 : 0);
-        if (name == buf) return i;
-    }
-    return -1;
 }
 
 int ports_used() {

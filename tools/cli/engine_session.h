@@ -49,12 +49,6 @@ private:
 double song_ms(std::uint32_t tick);
 // "  12:3:120  00:21.500" for the position line.
 std::string position_text(std::uint32_t tick);
-// The backend a --output/--input value names ("virtual", "synth", "jack",
-// "alsa"); false for a port name or number.
-bool backend_by_name(const std::string& name, DriverBackend& kind);
-// The 0-based index of the open driver's output (or input) that `name`
-// names, by its name or its 1-based number; -1 when none does.
-int find_port(const std::string& name, bool input);
 // The highest output port any track uses, + 1.
 int ports_used();
 
