@@ -17,6 +17,11 @@ struct Command {
     int (*run)(const Args& args);
 };
 
+int run_new(const Args& args);
+int run_convert(const Args& args);
+int run_info(const Args& args);
+int run_dump(const Args& args);
+
 // Prints "quavero-cli: <text>" to stderr.
 void print_error(const std::string& text);
 

@@ -19,6 +19,16 @@ const Command commands[] = {
          std::printf("quavero-cli 0.1\n");
          return EXIT_OK;
      }},
+    {"new", "new OUT.sng [--setup FILE]", "save an empty new song", {{"setup", true}}, 1, 1, run_new},
+    {"convert", "convert IN OUT [--no-keep-tempo] [--no-keep-meter] [--selected-only] [--no-tempo] [--no-meter]",
+     "read a song or MIDI file and write it as either (.mid/.midi = MIDI)",
+     {{"setup", true}, {"no-keep-tempo", false}, {"no-keep-meter", false}, {"selected-only", false},
+      {"no-tempo", false}, {"no-meter", false}},
+     2, 2, run_convert},
+    {"info", "info FILE [--setup FILE]", "tracks, length, tempo and meter of a song or MIDI file", {{"setup", true}}, 1, 1,
+     run_info},
+    {"dump", "dump FILE [--json] [--setup FILE]", "the whole song as loaded (JSON: docs/dump-json.md)",
+     {{"setup", true}, {"json", false}}, 1, 1, run_dump},
 };
 
 void usage(std::FILE* out) {
