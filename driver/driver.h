@@ -4,6 +4,8 @@
 // owns timing, ports and synchronisation. No Qt, no engine here.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "conductor/cond_event.h"
 #include "store/event.h"
@@ -106,5 +108,71 @@ void drv_thru_port(int input, int port);
 
 // Resets every parameter to the driver's defaults (tempo 120, 4/4, ...).
 void drv_reset_params();
+
+// ---- Additions of our own driver (not in the historic table) ----
+
+// The backends a driver can be built from. Silent keeps parameters and
+// sends nothing (file commands); Virtual is the test clock; Offline renders
+// to a WAV file on a sample clock; the others reach real outputs.
+enum class DriverBackend : int { Silent, Virtual, Synth, Offline, Jack, Alsa };
+
+struct DriverConfig {
+    std::vector<DriverBackend> backends; // empty: Silent
+    int queue_capacity = 1024;           // sequence events held before drv_put refuses
+    // Virtual clock.
+    int virtual_outputs = 2;
+    int virtual_inputs = 1;
+    bool virtual_wait_for_ack = false; // hold time at each position message until acknowledged
+                                       // (the offline render always does)
+    // Built-in synth and offline render.
+    std::string soundfont;             // empty: the system's GM soundfont
+    int sample_rate = 48000;
+    double synth_gain = 0.6;
+    std::string offline_wav;           // WAV file written by the offline backend
+    double offline_tail_seconds = 1.0; // rendered after the song end for releases
+    bool synth_force_silent = false;   // never look for an audio device
+    bool synth_effects = true;         // reverb and chorus (offline render)
+    // JACK.
+    std::string jack_client = "quavero";
+    int jack_outputs = 1;
+    int jack_inputs = 1;
+    // ALSA (RtMidi).
+    std::string alsa_client = "quavero";
+    // Chosen ports, by the names of drv_port_name or 1-based numbers; empty: all.
+    std::vector<std::string> outputs;
+    std::vector<std::string> inputs;
+};
+
+// Takes effect at the next drv_open of a driver that is closed now.
+void drv_configure(const DriverConfig& config);
+const DriverConfig& drv_configuration();
+
+// The default soundfont of the built-in synth, and the small one for tests.
+constexpr const char* DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr const char* TEST_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// Makes the backends with outside libraries (synth, offline, JACK, ALSA)
+// available; programs that link quavero_driver_backends call it once.
+void drv_register_backends();
+
+// Safe access to a ring shared with the driver thread: the program writes
+// with these and the driver reads with the matching functions. The indices
+// are read and written atomically, so the two threads never race.
+// Writes `n` bytes or nothing; returns 1 when they fit.
+int drv_ring_write(std::uint8_t* ring, const std::uint8_t* bytes, std::size_t n);
+// Free bytes (the ring holds capacity - 1 at most).
+std::size_t drv_ring_free(const std::uint8_t* ring);
+// Bytes waiting to be read.
+std::size_t drv_ring_used(const std::uint8_t* ring);
+// Reads up to `max` bytes; returns how many.
+std::size_t drv_ring_read(std::uint8_t* ring, std::uint8_t* out, std::size_t max);
+// Both indices back to 0 (the ring becomes empty).
+void drv_ring_reset(std::uint8_t* ring);
+// Sets up a ring header for a buffer of RingHeader + capacity bytes.
+void drv_ring_init(std::uint8_t* ring, std::uint16_t capacity);
+
+// Parameter-changed messages: every drv_set of a parameter among 3, 8, 9,
+// 10, 27, 28, 33 is echoed once as DM_PARAM_CHANGED, and drv_start echoes
+// 10 and 27 once more (so a start that sets both sees two of each).
 
 } // namespace quavero

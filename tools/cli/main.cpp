@@ -29,6 +29,14 @@ const Command commands[] = {
      run_info},
     {"dump", "dump FILE [--json] [--setup FILE]", "the whole song as loaded (JSON: docs/dump-json.md)",
      {{"setup", true}, {"json", false}}, 1, 1, run_dump},
+    {"play", "play FILE [--output PORT] [--from BAR] [--events OUT.tsv]",
+     "play a song; --output virtual runs the virtual clock as fast as possible",
+     {{"setup", true}, {"output", true}, {"from", true}, {"events", true}}, 1, 1, run_play},
+    {"render", "render FILE OUT.wav [--soundfont SF2]", "render a song to a WAV file (44.1 kHz, 16-bit stereo)",
+     {{"setup", true}, {"soundfont", true}}, 2, 2, run_render},
+    {"record", "record OUT.sng --input PORT [--bars N | --seconds S] [--track N]",
+     "record from a MIDI input into a song", {{"setup", true}, {"input", true}, {"bars", true}, {"seconds", true},
+     {"track", true}, {"output", true}}, 1, 1, run_record},
 };
 
 void usage(std::FILE* out) {

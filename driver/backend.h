@@ -1,0 +1,83 @@
+#pragma once
+// What a backend gives the scheduler: output ports that take MIDI bytes for
+// a time on the driver's clock, input names, and optionally the clock itself.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace quavero::drv {
+
+// How the driver thread advances time.
+enum class ClockMode {
+    Realtime, // a running clock; the thread polls it and works ahead by the lookahead
+    Virtual,  // time moves only when a test says so
+    Offline,  // time moves as fast as the backend renders, only while playing
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual ClockMode mode() const = 0;
+    virtual std::int64_t now_ns() = 0;
+    // How far ahead of now events are handed to the ports (Realtime only).
+    virtual std::int64_t lookahead_ns() const { return 0; }
+};
+
+class OutputPort {
+public:
+    virtual ~OutputPort() = default;
+    virtual std::string name() const = 0;
+    // Bytes of one complete message, to sound at `at_ns` on the driver's clock.
+    virtual void send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t tick) = 0;
+    // Forget what was handed over for later than `after_ns` (stop, locate).
+    virtual void drop_after(std::int64_t after_ns) { (void)after_ns; }
+};
+
+// Receives complete input messages; called on the driver thread.
+class InputSink {
+public:
+    virtual ~InputSink() = default;
+    virtual void received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* label() const = 0;
+    virtual std::vector<OutputPort*> outputs() = 0;
+    virtual std::vector<std::string> input_names() { return {}; }
+    // The backend's clock when it has one; the driver picks the one with the
+    // highest priority (a sample-exact clock over the system clock).
+    virtual Clock* clock() { return nullptr; }
+    virtual int clock_priority() const { return 0; }
+    // Called on the driver thread every cycle: hand over waiting input.
+    virtual void poll(InputSink& sink, std::int64_t now_ns) {
+        (void)sink;
+        (void)now_ns;
+    }
+    // Offline clocks: produce output up to `until_ns`.
+    virtual void render_until(std::int64_t until_ns) { (void)until_ns; }
+    virtual void transport_started(std::int64_t at_ns) { (void)at_ns; }
+    virtual void transport_stopped(std::int64_t at_ns) { (void)at_ns; }
+    // The port that plays the "PC speaker" click, if this backend has one.
+    virtual OutputPort* speaker() { return nullptr; }
+};
+
+using BackendFactory = std::unique_ptr<Backend> (*)(const DriverConfig& config, std::string& error);
+void register_backend(DriverBackend kind, BackendFactory factory);
+BackendFactory backend_factory(DriverBackend kind);
+
+// A clock on std::chrono::steady_clock.
+class SystemClock : public Clock {
+public:
+    ClockMode mode() const override { return ClockMode::Realtime; }
+    std::int64_t now_ns() override;
+};
+
+// Length in bytes of a channel message by its status (0 when not one).
+int channel_message_length(std::uint8_t status);
+
+} // namespace quavero::drv

@@ -1,0 +1,131 @@
+// Offline render: the built-in synth on a sample clock. Time moves only as
+// fast as the synth renders, and only while playing, so a song renders to a
+// WAV file faster than real time and the same on every run.
+#include <algorithm>
+#include <memory>
+
+#include "driver/backend.h"
+#include "driver/backends/backends.h"
+#include "driver/backends/synth_core.h"
+#include "driver/backends/wav_writer.h"
+
+namespace quavero::drv {
+namespace {
+
+constexpr int BLOCK = 1024;
+
+class OfflineBackend;
+
+class OfflineClock : public Clock {
+public:
+    explicit OfflineClock(OfflineBackend& b) : backend_(b) {}
+    ClockMode mode() const override { return ClockMode::Offline; }
+    std::int64_t now_ns() override;
+
+private:
+    OfflineBackend& backend_;
+};
+
+class OfflinePort : public OutputPort {
+public:
+    OfflinePort(OfflineBackend& b, std::string name, bool speaker) : backend_(b), name_(std::move(name)), speaker_(speaker) {}
+    std::string name() const override { return name_; }
+    void send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t tick) override;
+
+private:
+    OfflineBackend& backend_;
+    std::string name_;
+    bool speaker_;
+};
+
+// Everything here runs on the driver thread.
+class OfflineBackend : public Backend {
+public:
+    OfflineBackend(const DriverConfig& c, std::string& error)
+        : config_(c), core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain,
+                            c.synth_effects, error),
+          clock_(*this), port_(*this, "Offline Output 1", false), speaker_(*this, "Offline Speaker", true) {
+        if (!error.empty()) return;
+        if (!c.offline_wav.empty()) {
+            // Fail at open rather than after the song has played.
+            WavWriter probe;
+            if (!probe.open(c.offline_wav, c.sample_rate)) error = "can't write the audio file " + c.offline_wav;
+        }
+    }
+    const char* label() const override { return "Offline"; }
+    std::vector<OutputPort*> outputs() override { return {&port_}; }
+    Clock* clock() override { return &clock_; }
+    int clock_priority() const override { return 90; }
+    OutputPort* speaker() override { return &speaker_; }
+
+    std::int64_t now_ns() const {
+        // Rounded up, so that frame_of(now_ns()) is the current frame again.
+        return (frame_ * 1'000'000'000 + core_.sample_rate() - 1) / core_.sample_rate();
+    }
+    void add(const std::uint8_t* b, std::size_t n, std::int64_t at_ns) {
+        FrameEvent e{std::max(frame_, core_.frame_of(at_ns)), {0, 0, 0}, 0, 0xFFFF, 0};
+        if (n <= 3) {
+            std::copy_n(b, n, e.bytes);
+            e.length = static_cast<std::uint8_t>(n);
+        } else {
+            e.sysex = static_cast<std::uint16_t>(sysex_.size());
+            sysex_.emplace_back(b, b + n);
+        }
+        // Keep frame order; equal frames keep their order of arrival.
+        auto at = std::upper_bound(events_.begin(), events_.end(), e.frame,
+                                   [](std::int64_t f, const FrameEvent& x) { return f < x.frame; });
+        events_.insert(at, e);
+    }
+    void render_until(std::int64_t until_ns) override {
+        const std::int64_t target = core_.frame_of(until_ns);
+        float left[BLOCK], right[BLOCK];
+        while (frame_ < target) {
+            const int n = static_cast<int>(std::min<std::int64_t>(BLOCK, target - frame_));
+            const std::size_t used = core_.render(frame_, n, left, right, events_.data(), events_.size(), &sysex_);
+            events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(used));
+            if (events_.empty()) sysex_.clear();
+            if (wav_.is_open()) wav_.write(left, right, n);
+            frame_ += n;
+        }
+    }
+    void transport_started(std::int64_t) override {
+        if (!config_.offline_wav.empty() && !wav_.is_open()) wav_.open(config_.offline_wav, core_.sample_rate());
+    }
+    void transport_stopped(std::int64_t at_ns) override {
+        // The releases of the last notes belong to the render.
+        render_until(at_ns + static_cast<std::int64_t>(config_.offline_tail_seconds * 1e9));
+        wav_.close();
+    }
+
+private:
+    DriverConfig config_;
+    SynthCore core_;
+    OfflineClock clock_;
+    OfflinePort port_, speaker_;
+    WavWriter wav_;
+    std::vector<FrameEvent> events_;
+    std::vector<std::vector<std::uint8_t>> sysex_;
+    std::int64_t frame_ = 0;
+};
+
+std::int64_t OfflineClock::now_ns() { return backend_.now_ns(); }
+
+void OfflinePort::send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns, std::uint32_t) {
+    if (speaker_ && n == 3) {
+        const std::uint8_t m[3] = {static_cast<std::uint8_t>((bytes[0] & 0xF0) | 9), bytes[1], bytes[2]};
+        backend_.add(m, 3, at_ns);
+        return;
+    }
+    backend_.add(bytes, n, at_ns);
+}
+
+std::unique_ptr<Backend> make_offline(const DriverConfig& c, std::string& error) {
+    auto b = std::make_unique<OfflineBackend>(c, error);
+    if (!error.empty()) return nullptr;
+    return b;
+}
+} // namespace
+
+void register_offline_backend() { register_backend(DriverBackend::Offline, &make_offline); }
+
+} // namespace quavero::drv

@@ -1,0 +1,856 @@
+#include "driver/scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "driver/params.h"
+
+namespace quavero::drv {
+namespace {
+constexpr std::int64_t CLICK_NS = 50'000'000;
+constexpr std::uint32_t PULSE_TICKS = 20; // 480 / 24 clocks per quarter
+constexpr std::int64_t SLICE_NS = POSITION_INTERVAL_NS;
+constexpr std::int64_t NEVER = INT64_MAX;
+constexpr std::size_t MAX_INFLIGHT = 4096;
+
+bool notifies(int param) {
+    switch (param) {
+    case DP_SYNC: case DP_TEMPO: case DP_BEATS: case DP_METRO_ON: case DP_LEADIN_ON: case DP_LEADIN_BEATS:
+    case DP_BEAT_LEN:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+int channel_message_length(std::uint8_t status) {
+    switch (status & 0xF0) {
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0:
+        return 3;
+    case 0xC0: case 0xD0:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+std::int64_t SystemClock::now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Scheduler::Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock)
+    : config_(config), backends_(std::move(backends)), clock_(clock),
+      queue_(static_cast<std::size_t>(std::max(1, config.queue_capacity))), direct_(1024) {
+    for (auto& b : backends_) {
+        for (OutputPort* p : b->outputs()) {
+            outputs_.push_back(p);
+            output_names_.push_back(p->name());
+        }
+        for (auto& n : b->input_names()) input_names_.push_back(n);
+        if (!speaker_) speaker_ = b->speaker();
+    }
+    sounding_.resize(outputs_.size());
+    thru_.assign(input_names_.size(), {-1, 0});
+    map_ = TempoMap::constant(static_cast<std::uint16_t>(param(DP_TEMPO)), static_cast<std::uint16_t>(param(DP_BEATS)),
+                              static_cast<std::uint16_t>(param(DP_BEAT_LEN)));
+    tm_ = map_;
+    inflight_.reserve(MAX_INFLIGHT);
+    virtual_target_ = virtual_done_ = clock_->mode() == ClockMode::Virtual ? clock_->now_ns() : 0;
+    thread_ = std::thread([this] { thread_main(); });
+}
+
+Scheduler::~Scheduler() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    const std::int64_t now = clock_->now_ns();
+    if (mode_ != Mode::Stopped) silence(now);
+}
+
+void Scheduler::set_rings(int kind, std::uint8_t* input_ring, std::uint8_t* output_ring) {
+    if (kind == DRV_SEQUENCE) {
+        input_ring_.store(input_ring);
+        seq_ring_.store(output_ring);
+    } else {
+        if (!input_ring_.load()) input_ring_.store(input_ring);
+        direct_ring_.store(output_ring);
+    }
+    wake_.notify_all();
+}
+
+bool Scheduler::put_sequence(const Event& e, int port) {
+    if (!queue_.push({e, epoch_.load(std::memory_order_acquire), static_cast<std::int16_t>(port)})) return false;
+    return true;
+}
+
+bool Scheduler::put_direct(const std::uint8_t* msg, int port) {
+    const int len = channel_message_length(msg[0]);
+    if (len == 0) return true; // not a channel message: nothing to send, but taken
+    DirectMessage d{{msg[0], 0, 0}, static_cast<std::uint8_t>(len), static_cast<std::int16_t>(port)};
+    for (int i = 1; i < len; ++i) d.bytes[i] = msg[i] & 0x7F;
+    if (!direct_.push(d)) return false;
+    requests_.fetch_add(1);
+    wake_.notify_all();
+    return true;
+}
+
+void Scheduler::set_tempo_map(std::shared_ptr<const TempoMap> map, MapChange how) {
+    {
+        std::lock_guard lock(mutex_);
+        if (how != MapChange::Update) map_set_ = how == MapChange::Accept;
+        map_ = std::move(map);
+    }
+    push_command(how == MapChange::Withdraw ? Cmd::MapGone : Cmd::MapChanged);
+}
+
+std::shared_ptr<const TempoMap> Scheduler::tempo_map() const {
+    std::lock_guard lock(mutex_);
+    return map_;
+}
+
+bool Scheduler::has_tempo_map() const {
+    std::lock_guard lock(mutex_);
+    return map_set_;
+}
+
+void Scheduler::push_command(Cmd kind, std::int64_t value) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back({kind, value, epoch_.load()});
+        ++commands_pushed_;
+        requests_.fetch_add(1);
+    }
+    wake_.notify_all();
+}
+
+bool Scheduler::start() {
+    if (running()) return false;
+    mode_pub_.store(1); // running from now on for the program's running test
+    set_param(DP_RUNNING, 1);
+    push_command(Cmd::Start);
+    return true;
+}
+
+void Scheduler::stop() { push_command(Cmd::Stop); }
+
+void Scheduler::locate(std::uint32_t tick) {
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
+    set_param(DP_POSITION, static_cast<std::int32_t>(tick));
+    push_command(Cmd::Locate, tick);
+}
+
+void Scheduler::cue() {
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
+    set_param(DP_POSITION, 0);
+    push_command(Cmd::Cue, 0);
+}
+
+void Scheduler::fast_forward(bool on) { push_command(on ? Cmd::FastForward : Cmd::NormalSpeed); }
+
+void Scheduler::position_ack() {
+    ack_.store(true, std::memory_order_release);
+    wake_.notify_all();
+}
+
+void Scheduler::param_changed(int p) {
+    if (notifies(p)) push_command(Cmd::Param, p);
+    else wake_.notify_all();
+}
+
+void Scheduler::thru_channel(int input, int channel) {
+    std::lock_guard lock(mutex_);
+    if (input >= 0 && input < static_cast<int>(thru_.size())) thru_[input].first = channel < 0 || channel > 15 ? -1 : channel;
+}
+
+void Scheduler::thru_port(int input, int port) {
+    std::lock_guard lock(mutex_);
+    if (input >= 0 && input < static_cast<int>(thru_.size())) thru_[input].second = port;
+}
+
+void Scheduler::inject(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns) {
+    {
+        std::lock_guard lock(mutex_);
+        inputs_.push_back({input, std::vector<std::uint8_t>(bytes, bytes + n), at_ns});
+        requests_.fetch_add(1);
+    }
+    wake_.notify_all();
+}
+
+bool Scheduler::advance_to(std::int64_t ns) {
+    std::unique_lock lock(mutex_);
+    if (ns > virtual_target_) virtual_target_ = ns;
+    const std::uint64_t want = requests_.fetch_add(1) + 1;
+    wake_.notify_all();
+    return done_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return virtual_done_ >= virtual_target_ && requests_done_ >= want; });
+}
+
+bool Scheduler::sync() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t want = requests_.fetch_add(1) + 1;
+    wake_.notify_all();
+    return done_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_done_ >= want; });
+}
+
+std::int64_t Scheduler::next_input_at() const {
+    std::int64_t at = NEVER;
+    for (const PendingInput& p : inputs_) at = std::min(at, p.at_ns);
+    return at;
+}
+
+bool Scheduler::inputs_due(std::int64_t limit) const {
+    for (const PendingInput& p : inputs_)
+        if (clock_->mode() != ClockMode::Virtual || p.at_ns <= limit) return true;
+    return false;
+}
+
+void Scheduler::post(std::uint32_t message, std::uint16_t word, std::int32_t value) {
+    if (DriverListener* l = listener_.load()) l->post(message, word, value);
+}
+
+// ---- the driver thread ----
+
+void Scheduler::thread_main() {
+    const ClockMode cmode = clock_->mode();
+    std::int64_t done = cmode == ClockMode::Virtual ? virtual_done_ : clock_->now_ns();
+    for (;;) {
+        std::int64_t target = 0;
+        {
+            std::unique_lock lock(mutex_);
+            if (cmode == ClockMode::Virtual) {
+                wake_.wait(lock, [&] {
+                    return quit_ || requests_.load() > requests_done_ || !commands_.empty() || inputs_due(done) ||
+                           virtual_target_ > done ||
+                           direct_.size() || drv_ring_used(direct_ring_.load()) ||
+                           (mode_ == Mode::Stopped && drv_ring_used(seq_ring_.load()));
+                });
+                target = virtual_target_;
+            } else if (cmode == ClockMode::Offline) {
+                const bool moving = mode_ != Mode::Stopped && ack_.load();
+                if (!moving)
+                    wake_.wait_for(lock, std::chrono::milliseconds(2), [&] {
+                        return quit_ || !commands_.empty() || !inputs_.empty() || direct_.size() || ack_.load();
+                    });
+            } else {
+                wake_.wait_for(lock, std::chrono::microseconds(500), [&] {
+                    return quit_ || !commands_.empty() || direct_.size();
+                });
+            }
+            if (quit_) return;
+        }
+        const std::uint64_t requests = requests_.load();
+        const std::int64_t now = cmode == ClockMode::Virtual ? done : clock_->now_ns();
+        {
+            std::lock_guard lock(mutex_);
+            tm_ = map_;
+        }
+        handle_commands(now);
+        handle_direct(now);
+        read_sequence_ring();
+        for (auto& b : backends_) b->poll(*this, now);
+        handle_inputs(now);
+
+        if (cmode == ClockMode::Virtual) {
+            // Step through the requested time so that positions come out as
+            // they would while playing, and input is handled at its time.
+            while (done < target) {
+                if (config_.virtual_wait_for_ack && !ack_.load() && mode_ != Mode::Stopped) {
+                    std::unique_lock lock(mutex_);
+                    if (!wake_.wait_for(lock, std::chrono::seconds(2), [&] { return quit_ || ack_.load(); })) {
+                        // Nobody acknowledges: go on rather than hang.
+                    }
+                    if (quit_) return;
+                }
+                std::int64_t step = std::min(target, (done / SLICE_NS + 1) * SLICE_NS);
+                {
+                    std::lock_guard lock(mutex_);
+                    const std::int64_t in = next_input_at();
+                    if (in > done && in < step) step = in;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    tm_ = map_;
+                }
+                handle_commands(done);
+                handle_direct(done);
+                read_sequence_ring();
+                process(step, step);
+                clock_now_.store(step, std::memory_order_release);
+                done = step;
+                for (auto& b : backends_) b->poll(*this, done);
+                handle_inputs(done);
+                report_position(done);
+            }
+            process(done, done);
+        } else if (cmode == ClockMode::Offline) {
+            // The render waits for the program to acknowledge each position
+            // (it refills the queue then), so the result does not depend on
+            // how fast the program answers; a program that never answers
+            // only slows it down.
+            bool go = mode_ != Mode::Stopped && ack_.load();
+            if (mode_ != Mode::Stopped && !go) {
+                const auto t = std::chrono::steady_clock::now();
+                if (!ack_wait_started_) ack_wait_started_ = t;
+                else if (t - *ack_wait_started_ > std::chrono::seconds(2)) go = true;
+            }
+            if (go) {
+                ack_wait_started_.reset();
+                const std::int64_t step = (done / SLICE_NS + 1) * SLICE_NS;
+                clock_now_.store(step, std::memory_order_release);
+                process(step, step);
+                for (auto& b : backends_) b->render_until(step);
+                done = step;
+                report_position(done);
+            }
+        } else {
+            clock_now_.store(now, std::memory_order_release);
+            process(now, now + clock_->lookahead_ns());
+            report_position(now);
+            done = now;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            virtual_done_ = done;
+            requests_done_ = requests;
+        }
+        done_.notify_all();
+    }
+}
+
+void Scheduler::handle_commands(std::int64_t now) {
+    for (;;) {
+        Command c;
+        {
+            std::lock_guard lock(mutex_);
+            if (commands_.empty()) return;
+            c = commands_.front();
+            commands_.pop_front();
+        }
+        handle_command(c, now);
+        {
+            std::lock_guard lock(mutex_);
+            ++commands_done_;
+        }
+        done_.notify_all();
+    }
+}
+
+void Scheduler::handle_command(const Command& c, std::int64_t now) {
+    switch (c.kind) {
+    case Cmd::Start:
+        do_start(now);
+        break;
+    case Cmd::Stop:
+        if (mode_ != Mode::Stopped) do_stop(now, false);
+        break;
+    case Cmd::Locate:
+    case Cmd::Cue:
+        epoch_seen_ = c.epoch;
+        sysex_.erase(std::remove_if(sysex_.begin(), sysex_.end(),
+                                    [&](const TimedSysex& s) { return s.epoch < c.epoch; }),
+                     sysex_.end());
+        seq_reader_.reset();
+        front_.clear();
+        do_locate(static_cast<std::uint32_t>(c.value), now, c.kind == Cmd::Locate);
+        break;
+    case Cmd::FastForward:
+    case Cmd::NormalSpeed: {
+        const int speed = c.kind == Cmd::FastForward ? FAST_FORWARD_SPEED : 1;
+        if (mode_ == Mode::Running) reanchor(now);
+        speed_ = speed;
+        set_param(DP_FAST_FORWARD, speed);
+        post(DM_PARAM_CHANGED, c.kind == Cmd::FastForward ? 31 : 32, speed);
+        break;
+    }
+    case Cmd::Param:
+        if (c.value == DP_TEMPO && mode_ == Mode::Running) reanchor(now);
+        post(DM_PARAM_CHANGED, static_cast<std::uint16_t>(c.value), param(static_cast<int>(c.value)));
+        break;
+    case Cmd::MapGone:
+        if (mode_ == Mode::Running) reanchor(now);
+        post(DM_TEMPO_MAP_GONE, 0, 0);
+        break;
+    case Cmd::MapChanged:
+        if (mode_ == Mode::Running) reanchor(now);
+        if (mode_ == Mode::Running) next_beat_ = tm_->beat_at_or_after(tick_at(now) + 1);
+        break;
+    }
+}
+
+// The map may have changed under a running song: keep the current tick at
+// the current time and go on from there under the new map.
+void Scheduler::reanchor(std::int64_t now) {
+    if (following_) {
+        std::lock_guard lock(mutex_);
+        tm_ = map_;
+        return;
+    }
+    const std::uint32_t tick = tick_at(now);
+    std::shared_ptr<const TempoMap> old = tm_;
+    {
+        std::lock_guard lock(mutex_);
+        tm_ = map_;
+    }
+    const std::int64_t into = std::max<std::int64_t>(0, music_at(now) - old->tick_to_ns(tick));
+    anchor_music_ = tm_->tick_to_ns(tick) + into;
+    anchor_clock_ = now;
+}
+
+std::int64_t Scheduler::music_at(std::int64_t clock) const {
+    if (following_) return tm_->tick_to_ns(tick_at(clock));
+    return anchor_music_ + (clock - anchor_clock_) * speed_;
+}
+
+// Following a MIDI clock, the ticks between two pulses are spread over the
+// master's last pulse interval, and nothing runs past the next pulse.
+std::int64_t Scheduler::pulse_interval() const {
+    if (pulse_ns_ > 0) return pulse_ns_;
+    return tm_->tick_to_ns(follow_tick_ + PULSE_TICKS) - tm_->tick_to_ns(follow_tick_);
+}
+
+std::int64_t Scheduler::clock_of_tick(std::uint32_t tick) const {
+    if (following_) {
+        if (last_pulse_at_ < 0 || tick >= follow_tick_ + PULSE_TICKS) return NEVER;
+        if (tick < follow_tick_) return last_pulse_at_;
+        return last_pulse_at_ + static_cast<std::int64_t>(tick - follow_tick_) * pulse_interval() / PULSE_TICKS;
+    }
+    return anchor_clock_ + (tm_->tick_to_ns(tick) - anchor_music_) / speed_;
+}
+
+std::uint32_t Scheduler::tick_at(std::int64_t clock) const {
+    if (mode_ != Mode::Running) return pos_tick_;
+    if (following_) {
+        if (last_pulse_at_ < 0 || clock <= last_pulse_at_) return follow_tick_;
+        const std::int64_t in = (clock - last_pulse_at_) * PULSE_TICKS / std::max<std::int64_t>(1, pulse_interval());
+        return follow_tick_ + static_cast<std::uint32_t>(std::min<std::int64_t>(in, PULSE_TICKS - 1));
+    }
+    return tm_->ns_to_tick(music_at(clock));
+}
+
+void Scheduler::do_start(std::int64_t now) {
+    if (mode_ != Mode::Stopped) return;
+    start_tick_ = pos_tick_;
+    for (auto& b : backends_) b->transport_started(now);
+    post(DM_STARTED, pos_tick_ == 0 ? 1 : 0, static_cast<std::int32_t>(pos_tick_));
+    post(DM_PARAM_CHANGED, DP_METRO_ON, param(DP_METRO_ON));
+    post(DM_PARAM_CHANGED, DP_LEADIN_ON, param(DP_LEADIN_ON));
+    ack_.store(true);
+    last_position_ = now - POSITION_INTERVAL_NS;
+    const int beats = param(DP_LEADIN_ON) ? std::clamp(param(DP_LEADIN_BEATS), 0, 99) : 0;
+    if (param(DP_SYNC) == 1) {
+        mode_ = Mode::WaitSync; // until the master sends start or continue
+        return;
+    }
+    if (beats > 0) {
+        const MeterAt m = tm_->meter_at(pos_tick_);
+        leadin_beat_len_ = m.beat_len;
+        leadin_beats_per_bar_ = m.beats;
+        leadin_beat_ns_ = static_cast<std::int64_t>(m.beat_len) * NS_PER_TICK_AT_ONE_BPM / tm_->tempo_at(pos_tick_);
+        leadin_total_ = beats;
+        leadin_done_ = 0;
+        leadin_start_ = now;
+        mode_ = Mode::LeadIn;
+        return;
+    }
+    begin_music(now, pos_tick_);
+}
+
+void Scheduler::begin_music(std::int64_t clock_at, std::uint32_t tick) {
+    mode_ = Mode::Running;
+    anchor_clock_ = clock_at;
+    anchor_music_ = tm_->tick_to_ns(tick);
+    next_beat_ = tm_->beat_at_or_after(tick);
+    next_pulse_tick_ = (tick + PULSE_TICKS - 1) / PULSE_TICKS * PULSE_TICKS;
+    if (param(DP_CLOCK_OUT)) {
+        if (tick == 0) {
+            const std::uint8_t s = 0xFA;
+            send_all(&s, 1, clock_at, tick);
+        } else {
+            const std::uint32_t spp = tick / 120; // sixteenth notes
+            const std::uint8_t m[3] = {0xF2, static_cast<std::uint8_t>(spp & 0x7F),
+                                       static_cast<std::uint8_t>((spp >> 7) & 0x7F)};
+            send_all(m, 3, clock_at, tick);
+            const std::uint8_t s = 0xFB;
+            send_all(&s, 1, clock_at, tick);
+        }
+        clock_out_started_ = true;
+    }
+}
+
+void Scheduler::silence(std::int64_t now) {
+    for (std::size_t p = 0; p < outputs_.size(); ++p) {
+        auto& bits = sounding_[p];
+        if (bits.none()) continue;
+        for (int i = 0; i < 16 * 128; ++i) {
+            if (!bits[static_cast<std::size_t>(i)]) continue;
+            const std::uint8_t m[3] = {static_cast<std::uint8_t>(0x80 | (i / 128)), static_cast<std::uint8_t>(i % 128), 0};
+            outputs_[p]->send(m, 3, now, pos_tick_);
+        }
+        bits.reset();
+    }
+    for (const PendingOff& o : offs_) {
+        const std::uint8_t m[3] = {o.status, o.key, 0};
+        o.port->send(m, 3, now, pos_tick_);
+    }
+    offs_.clear();
+}
+
+void Scheduler::do_stop(std::int64_t now, bool song_end) {
+    const std::uint32_t tick = mode_ == Mode::Running ? tick_at(now) : pos_tick_;
+    // What the ports were handed for later is taken back, so that play
+    // continues with it.
+    for (OutputPort* p : outputs_) p->drop_after(now);
+    std::vector<QueuedEvent> back;
+    for (const QueuedEvent& q : inflight_)
+        if (mode_ == Mode::Running && clock_of_tick(q.event.time) > now) back.push_back(q);
+    inflight_.clear();
+    for (auto it = back.rbegin(); it != back.rend(); ++it) front_.push_front(*it);
+    if (mode_ == Mode::Running && !song_end) pos_tick_ = tick;
+    mode_ = Mode::Stopped;
+    following_ = false;
+    silence(now);
+    if (clock_out_started_) {
+        const std::uint8_t s = 0xFC;
+        send_all(&s, 1, now, pos_tick_);
+        clock_out_started_ = false;
+    }
+    speed_ = 1;
+    set_param(DP_FAST_FORWARD, 1);
+    set_param(DP_POSITION, static_cast<std::int32_t>(pos_tick_));
+    set_param(DP_RUNNING, 0);
+    mode_pub_.store(0);
+    for (auto& b : backends_) b->transport_stopped(now);
+    post(DM_STOPPED, 0, static_cast<std::int32_t>(pos_tick_));
+    if (song_end) post(DM_IDLE, 0, static_cast<std::int32_t>(pos_tick_));
+}
+
+void Scheduler::do_locate(std::uint32_t tick, std::int64_t now, bool post_located) {
+    for (OutputPort* p : outputs_) p->drop_after(now);
+    inflight_.clear();
+    silence(now);
+    pos_tick_ = tick;
+    if (mode_ == Mode::Running) {
+        anchor_clock_ = now;
+        anchor_music_ = tm_->tick_to_ns(tick);
+        next_beat_ = tm_->beat_at_or_after(tick);
+        next_pulse_tick_ = (tick + PULSE_TICKS - 1) / PULSE_TICKS * PULSE_TICKS;
+        if (clock_out_started_) {
+            const std::uint32_t spp = tick / 120;
+            const std::uint8_t m[3] = {0xF2, static_cast<std::uint8_t>(spp & 0x7F),
+                                       static_cast<std::uint8_t>((spp >> 7) & 0x7F)};
+            send_all(m, 3, now, tick);
+        }
+    } else if (mode_ == Mode::LeadIn) {
+        start_tick_ = tick;
+    }
+    set_param(DP_POSITION, static_cast<std::int32_t>(tick));
+    if (post_located) post(DM_LOCATED, 0, static_cast<std::int32_t>(tick));
+}
+
+void Scheduler::handle_direct(std::int64_t now) {
+    while (auto d = direct_.take()) send(port_for(d->port), d->bytes, d->length, now, tick_at(now));
+    if (std::uint8_t* ring = direct_ring_.load()) {
+        std::uint8_t buf[512];
+        std::size_t n;
+        while ((n = drv_ring_read(ring, buf, sizeof buf)) > 0) {
+            direct_reader_.feed(buf, n, [&](int port, std::uint32_t, std::vector<std::uint8_t>& bytes) {
+                send(port_for(port), bytes.data(), bytes.size(), now, tick_at(now));
+            });
+        }
+    }
+}
+
+void Scheduler::read_sequence_ring() {
+    std::uint8_t* ring = seq_ring_.load();
+    if (!ring) return;
+    std::uint8_t buf[512];
+    std::size_t n;
+    while ((n = drv_ring_read(ring, buf, sizeof buf)) > 0) {
+        const std::uint32_t epoch = epoch_.load(std::memory_order_acquire);
+        seq_reader_.feed(buf, n, [&](int port, std::uint32_t time, std::vector<std::uint8_t>& bytes) {
+            sysex_.push_back({time, port, std::move(bytes), epoch});
+        });
+    }
+}
+
+OutputPort* Scheduler::port_for(int port) const {
+    if (outputs_.empty()) return nullptr;
+    // A song made for more outputs than this machine has still sounds.
+    if (port < 0 || port >= static_cast<int>(outputs_.size())) return outputs_[0];
+    return outputs_[static_cast<std::size_t>(port)];
+}
+
+void Scheduler::send(OutputPort* port, const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick) {
+    if (!port || n == 0) return;
+    const std::size_t index =
+        static_cast<std::size_t>(std::find(outputs_.begin(), outputs_.end(), port) - outputs_.begin());
+    if (index < outputs_.size() && n == 3) {
+        const std::uint8_t kind = bytes[0] & 0xF0;
+        const std::size_t bit = static_cast<std::size_t>((bytes[0] & 0x0F) * 128 + (bytes[1] & 0x7F));
+        if (kind == 0x90 && bytes[2] > 0) sounding_[index].set(bit);
+        else if (kind == 0x80 || kind == 0x90) sounding_[index].reset(bit);
+    }
+    port->send(bytes, n, at, tick);
+}
+
+void Scheduler::send_all(const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick) {
+    for (OutputPort* p : outputs_) p->send(bytes, n, at, tick);
+}
+
+void Scheduler::click(bool accent, std::int64_t at, std::uint32_t tick) {
+    const int ch = std::clamp(param(DP_METRO_CHANNEL), 0, 15);
+    const int note = std::clamp(param(DP_METRO_NOTE) + (accent ? 1 : 0), 0, 127);
+    OutputPort* port = param(DP_METRO_OUTPUT) == 2 && speaker_ ? speaker_ : port_for(0);
+    if (!port) return;
+    const std::uint8_t on[3] = {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(note),
+                                static_cast<std::uint8_t>(accent ? 127 : 96)};
+    port->send(on, 3, at, tick);
+    offs_.push_back({port, static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(note), at + CLICK_NS});
+}
+
+const QueuedEvent* Scheduler::next_event() {
+    if (!front_.empty()) return &front_.front();
+    for (;;) {
+        const QueuedEvent* q = queue_.peek();
+        if (!q) return nullptr;
+        if (q->epoch < epoch_seen_) {
+            queue_.pop(); // put before a locate: no longer wanted
+            continue;
+        }
+        if (q->epoch > epoch_seen_) return nullptr; // after a locate not yet handled
+        return q;
+    }
+}
+
+void Scheduler::pop_event() {
+    if (!front_.empty()) front_.pop_front();
+    else queue_.pop();
+}
+
+void Scheduler::emit_event(const QueuedEvent& q, std::int64_t at) {
+    const Event& e = q.event;
+    const int len = channel_message_length(e.status);
+    if (len == 0) return;
+    const std::uint8_t m[3] = {e.status, static_cast<std::uint8_t>(e.data1 & 0x7F),
+                               static_cast<std::uint8_t>(e.data2 & 0x7F)};
+    send(port_for(q.port), m, static_cast<std::size_t>(len), at, e.time);
+}
+
+void Scheduler::process(std::int64_t now, std::int64_t horizon) {
+    (void)now;
+    // Emit in time order everything due up to the horizon.
+    for (int guard = 0; guard < 1 << 20; ++guard) {
+        std::int64_t best = NEVER;
+        int what = -1;
+        // Metronome note-offs.
+        std::size_t off_index = 0;
+        for (std::size_t i = 0; i < offs_.size(); ++i)
+            if (offs_[i].at_ns < best) best = offs_[i].at_ns, what = 0, off_index = i;
+        if (mode_ == Mode::LeadIn) {
+            const std::int64_t at = leadin_start_ + leadin_done_ * leadin_beat_ns_;
+            if (at < best) best = at, what = 1;
+        } else if (mode_ == Mode::Running) {
+            const std::uint32_t pos_floor = tick_at(now); (void)pos_floor;
+            if (!sysex_.empty() && sysex_.front().epoch >= epoch_seen_) {
+                const std::int64_t at = clock_of_tick(sysex_.front().tick);
+                if (at <= best) best = at, what = 2;
+            } else if (!sysex_.empty()) {
+                sysex_.pop_front();
+                continue;
+            }
+            if (const QueuedEvent* q = next_event()) {
+                const std::int64_t at = clock_of_tick(q->event.time);
+                if (at < best) best = at, what = 3;
+            }
+            if (param(DP_METRO_ON) && speed_ <= 1) {
+                const std::int64_t at = clock_of_tick(next_beat_.tick);
+                if (at < best) best = at, what = 4;
+            }
+            if (param(DP_CLOCK_OUT)) {
+                const std::int64_t at = clock_of_tick(next_pulse_tick_);
+                if (at < best) best = at, what = 5;
+            }
+        }
+        if (what < 0 || best > horizon) return;
+        // On the virtual clock, messages posted now carry the time of what caused them.
+        if (clock_->mode() == ClockMode::Virtual && best > clock_now_.load(std::memory_order_relaxed))
+            clock_now_.store(best, std::memory_order_release);
+        switch (what) {
+        case 0: {
+            const PendingOff o = offs_[off_index];
+            offs_.erase(offs_.begin() + static_cast<std::ptrdiff_t>(off_index));
+            const std::uint8_t m[3] = {o.status, o.key, 0};
+            o.port->send(m, 3, o.at_ns, tick_at(o.at_ns));
+            break;
+        }
+        case 1: {
+            const int k = leadin_done_++;
+            click(param(DP_METRO_ACCENT) && k % leadin_beats_per_bar_ == 0, best, start_tick_);
+            set_param(DP_POSITION, static_cast<std::int32_t>(static_cast<std::uint32_t>(k) * leadin_beat_len_));
+            post(DM_LEADIN_BEAT, static_cast<std::uint16_t>(k), k);
+            if (leadin_done_ >= leadin_total_) {
+                begin_music(leadin_start_ + leadin_total_ * leadin_beat_ns_, start_tick_);
+                set_param(DP_POSITION, static_cast<std::int32_t>(start_tick_));
+            }
+            break;
+        }
+        case 2: {
+            TimedSysex s = std::move(sysex_.front());
+            sysex_.pop_front();
+            send(port_for(s.port), s.bytes.data(), s.bytes.size(), best, s.tick);
+            break;
+        }
+        case 3: {
+            const QueuedEvent q = *next_event();
+            pop_event();
+            if (q.event.status == DATA_END) {
+                pos_tick_ = q.event.time;
+                do_stop(best, true);
+                return;
+            }
+            emit_event(q, best);
+            if (best > now) {
+                if (inflight_.size() >= MAX_INFLIGHT) inflight_.erase(inflight_.begin());
+                inflight_.push_back(q);
+            }
+            break;
+        }
+        case 4: {
+            click(param(DP_METRO_ACCENT) && next_beat_.index == 0, best, next_beat_.tick);
+            next_beat_ = tm_->beat_at_or_after(next_beat_.tick + 1);
+            break;
+        }
+        case 5: {
+            const std::uint8_t s = 0xF8;
+            send_all(&s, 1, best, next_pulse_tick_);
+            next_pulse_tick_ += PULSE_TICKS;
+            break;
+        }
+        }
+    }
+}
+
+void Scheduler::report_position(std::int64_t now) {
+    // Forget inflight events that have sounded by now.
+    inflight_.erase(std::remove_if(inflight_.begin(), inflight_.end(),
+                                   [&](const QueuedEvent& q) { return clock_of_tick(q.event.time) <= now; }),
+                    inflight_.end());
+    if (mode_ != Mode::Running) return;
+    const std::uint32_t tick = tick_at(now);
+    set_param(DP_POSITION, static_cast<std::int32_t>(tick));
+    const std::int64_t music = music_at(now);
+    static const int fps_of_rate[] = {30, 25, 24};
+    const int fps = fps_of_rate[std::clamp(param(DP_MTC_RATE), 0, 2)];
+    set_param(DP_SMPTE_ABS, static_cast<std::int32_t>(music / (1'000'000'000 / fps)));
+    set_param(DP_SMPTE_REL, static_cast<std::int32_t>((music - tm_->tick_to_ns(start_tick_)) / (1'000'000'000 / fps)));
+    if (now - last_position_ >= POSITION_INTERVAL_NS && ack_.load(std::memory_order_acquire)) {
+        ack_.store(false, std::memory_order_release);
+        last_position_ = now;
+        post(DM_POSITION, 0, static_cast<std::int32_t>(tick));
+    }
+}
+
+void Scheduler::handle_inputs(std::int64_t now) {
+    std::vector<PendingInput> batch;
+    {
+        std::lock_guard lock(mutex_);
+        // Virtual input waits for its time.
+        auto due = std::stable_partition(inputs_.begin(), inputs_.end(),
+                                         [&](const PendingInput& p) { return p.at_ns <= now; });
+        batch.assign(std::make_move_iterator(inputs_.begin()), std::make_move_iterator(due));
+        inputs_.erase(inputs_.begin(), due);
+    }
+    for (auto& p : batch) received(p.input, p.bytes.data(), p.bytes.size(), p.at_ns);
+    if (!batch.empty()) done_.notify_all();
+}
+
+void Scheduler::received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
+    if (n == 0) return;
+    const std::uint8_t status = bytes[0];
+    if (status >= 0xF1 && status != 0xF7) {
+        sync_input(status, bytes, n, at);
+        return;
+    }
+    const int len = channel_message_length(status);
+    if (status != 0xF0 && (len == 0 || static_cast<int>(n) != len)) return; // not a whole message
+    for (std::size_t i = 1; i < n; ++i)
+        if ((bytes[i] & 0x80) && !(status == 0xF0 && i == n - 1 && bytes[i] == 0xF7)) return;
+
+    const std::uint32_t tick = mode_ == Mode::Running ? tm_->ns_to_tick(music_at(at)) : pos_tick_;
+    std::vector<std::uint8_t> rec;
+    rec.reserve(n + 4);
+    rec.push_back(status);
+    for (int i = 0; i < 4; ++i) rec.push_back(static_cast<std::uint8_t>(tick >> (8 * i)));
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(status == 0xF0 && bytes[i] == 0xF7)) rec.push_back(bytes[i]);
+    if (std::uint8_t* ring = input_ring_.load()) {
+        if (drv_ring_write(ring, rec.data(), rec.size())) post(DM_INPUT_WAITING, static_cast<std::uint16_t>(input), 0);
+    }
+    if (param(DP_MIDI_ECHO)) {
+        std::pair<int, int> thru{-1, 0};
+        {
+            std::lock_guard lock(mutex_);
+            if (input >= 0 && input < static_cast<int>(thru_.size())) thru = thru_[static_cast<std::size_t>(input)];
+        }
+        std::vector<std::uint8_t> out(bytes, bytes + n);
+        if (status < 0xF0 && thru.first >= 0) out[0] = static_cast<std::uint8_t>((status & 0xF0) | thru.first);
+        send(port_for(thru.second), out.data(), out.size(), std::max(at, clock_->mode() == ClockMode::Realtime ? clock_->now_ns() : at), tick);
+    }
+}
+
+// MIDI clock following: start, continue, stop, song position pointer and
+// the 24-per-quarter pulses, which carry the position from pulse to pulse.
+void Scheduler::sync_input(std::uint8_t status, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
+    if (param(DP_SYNC) != 1) return;
+    switch (status) {
+    case 0xF2:
+        if (n >= 3 && mode_ != Mode::Running) {
+            const std::uint32_t tick = static_cast<std::uint32_t>(((bytes[2] & 0x7F) << 7 | (bytes[1] & 0x7F)) * 120);
+            pos_tick_ = tick;
+            follow_tick_ = tick;
+            set_param(DP_POSITION, static_cast<std::int32_t>(tick));
+            post(DM_LOCATED, 0, static_cast<std::int32_t>(tick));
+        }
+        break;
+    case 0xFA:
+    case 0xFB:
+        if (mode_ == Mode::WaitSync || mode_ == Mode::Stopped) {
+            if (mode_ == Mode::Stopped) {
+                mode_pub_.store(1);
+                set_param(DP_RUNNING, 1);
+                post(DM_STARTED, status == 0xFA ? 1 : 0, 0);
+            }
+            if (status == 0xFA) pos_tick_ = 0;
+            start_tick_ = pos_tick_;
+            speed_ = 1;
+            begin_music(at, pos_tick_);
+            following_ = true;
+            follow_tick_ = pos_tick_;
+            pulse_ns_ = 0;
+            last_pulse_at_ = -1; // the next pulse is the start's tick
+        }
+        break;
+    case 0xFC:
+        if (mode_ != Mode::Stopped) do_stop(at, false);
+        break;
+    case 0xF8:
+        if (mode_ != Mode::Running || !following_) break;
+        if (last_pulse_at_ >= 0) {
+            pulse_ns_ = at - last_pulse_at_;
+            follow_tick_ += PULSE_TICKS;
+        }
+        last_pulse_at_ = at;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quavero::drv

@@ -1,0 +1,209 @@
+#pragma once
+// The driver thread: takes the program's commands and events, follows the
+// conductor snapshot, plays the queue on the ports, sounds the metronome and
+// the lead-in, sends and follows MIDI clock, parses input into the input
+// ring and posts the driver's messages. Everything here but the public
+// methods marked "any thread" runs on the driver thread only.
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <optional>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/backend.h"
+#include "driver/driver.h"
+#include "driver/ring.h"
+#include "driver/sysex_reader.h"
+#include "driver/tempo_map.h"
+
+namespace quavero::drv {
+
+constexpr std::int64_t POSITION_INTERVAL_NS = 10'000'000; // smooth counters
+constexpr int FAST_FORWARD_SPEED = 8;
+
+struct QueuedEvent {
+    Event event;
+    std::uint32_t epoch;
+    std::int16_t port;
+};
+
+struct DirectMessage {
+    std::uint8_t bytes[3];
+    std::uint8_t length;
+    std::int16_t port;
+};
+
+class Scheduler : public InputSink {
+public:
+    Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock);
+    ~Scheduler() override;
+
+    // ---- any thread (the program's calls) ----
+    void set_listener(DriverListener* l) { listener_.store(l); }
+    void set_rings(int kind, std::uint8_t* input_ring, std::uint8_t* output_ring);
+    bool put_sequence(const Event& e, int port);
+    bool put_direct(const std::uint8_t* msg, int port);
+    enum class MapChange { Update, Accept, Withdraw };
+    void set_tempo_map(std::shared_ptr<const TempoMap> map, MapChange how);
+    std::shared_ptr<const TempoMap> tempo_map() const;
+    bool has_tempo_map() const;
+    bool start();
+    void stop();
+    void locate(std::uint32_t tick);
+    void cue();
+    void fast_forward(bool on);
+    void position_ack();
+    void param_changed(int param);
+    void thru_channel(int input, int channel);
+    void thru_port(int input, int port);
+    int output_count() const { return static_cast<int>(outputs_.size()); }
+    int input_count() const { return static_cast<int>(input_names_.size()); }
+    const std::vector<std::string>& output_names() const { return output_names_; }
+    const std::vector<std::string>& input_names() const { return input_names_; }
+    Clock* clock() const { return clock_; }
+    // Virtual clock: move time to `ns` and wait until the driver thread has
+    // done everything up to it (false when it did not within a few seconds).
+    bool advance_to(std::int64_t ns);
+    // Waits until the driver thread has handled every command given so far.
+    bool sync();
+    // Input from a backend's own thread (virtual injection, RtMidi).
+    void inject(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns);
+    bool running() const { return mode_pub_.load() != 0; }
+    // The driver thread's time: during an advance, the time being worked on.
+    std::int64_t virtual_time_ns() const { return clock_now_.load(std::memory_order_acquire); }
+
+    // ---- driver thread ----
+    void received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns) override;
+
+private:
+    enum class Mode { Stopped, LeadIn, Running, WaitSync };
+    enum class Cmd { Start, Stop, Locate, Cue, FastForward, NormalSpeed, Param, MapGone, MapChanged };
+    struct Command {
+        Cmd kind;
+        std::int64_t value;
+        std::uint32_t epoch;
+    };
+    struct PendingInput {
+        int input;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t at_ns;
+    };
+    struct TimedSysex {
+        std::uint32_t tick;
+        int port;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t epoch;
+    };
+    struct PendingOff {
+        OutputPort* port;
+        std::uint8_t status, key;
+        std::int64_t at_ns;
+    };
+
+    void thread_main();
+    bool inputs_due(std::int64_t limit) const; // with mutex_ held
+    std::int64_t next_input_at() const;        // with mutex_ held
+    void push_command(Cmd kind, std::int64_t value = 0);
+    void handle_commands(std::int64_t now);
+    void handle_command(const Command& c, std::int64_t now);
+    void handle_direct(std::int64_t now);
+    void read_sequence_ring();
+    void handle_inputs(std::int64_t now);
+    // Emits everything due up to `horizon`; positions are reported for `now`.
+    void process(std::int64_t now, std::int64_t horizon);
+    void report_position(std::int64_t now);
+    void post(std::uint32_t message, std::uint16_t word, std::int32_t value);
+
+    void do_start(std::int64_t now);
+    void do_stop(std::int64_t now, bool song_end);
+    void do_locate(std::uint32_t tick, std::int64_t now, bool post_located);
+    void begin_music(std::int64_t clock_at, std::uint32_t tick);
+    void reanchor(std::int64_t now);
+    void silence(std::int64_t now);
+
+    std::int64_t music_at(std::int64_t clock) const;
+    std::int64_t clock_of_tick(std::uint32_t tick) const;
+    std::uint32_t tick_at(std::int64_t clock) const;
+
+    OutputPort* port_for(int port) const;
+    void send(OutputPort* port, const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick);
+    void send_all(const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick);
+    void click(bool accent, std::int64_t at, std::uint32_t tick);
+    const QueuedEvent* next_event();
+    void pop_event();
+    void emit_event(const QueuedEvent& q, std::int64_t at);
+    void sync_input(std::uint8_t status, const std::uint8_t* bytes, std::size_t n, std::int64_t at);
+
+    DriverConfig config_;
+    std::vector<std::unique_ptr<Backend>> backends_;
+    Clock* clock_;
+    std::vector<OutputPort*> outputs_;
+    std::vector<std::string> output_names_, input_names_;
+    OutputPort* speaker_ = nullptr;
+
+    std::atomic<DriverListener*> listener_{nullptr};
+    std::atomic<std::uint8_t*> input_ring_{nullptr};
+    std::atomic<std::uint8_t*> seq_ring_{nullptr};
+    std::atomic<std::uint8_t*> direct_ring_{nullptr};
+
+    SpscQueue<QueuedEvent> queue_;
+    SpscQueue<DirectMessage> direct_;
+    std::atomic<std::uint32_t> epoch_{0}; // the program's epoch, raised by locate and cue
+    std::atomic<bool> ack_{true};
+    std::atomic<int> mode_pub_{0};
+    std::atomic<std::int64_t> clock_now_{0};
+    std::atomic<std::uint64_t> requests_{0};     // raised by every call that gives the thread work
+    std::uint64_t requests_done_ = 0;            // with mutex_ held
+
+    mutable std::mutex mutex_; // commands, inputs, tempo map, virtual time
+    std::condition_variable wake_, done_;
+    std::deque<Command> commands_;
+    std::vector<PendingInput> inputs_;
+    std::shared_ptr<const TempoMap> map_;
+    bool map_set_ = false;
+    std::int64_t virtual_target_ = 0;
+    std::int64_t virtual_done_ = 0;
+    std::uint64_t commands_pushed_ = 0, commands_done_ = 0;
+    bool quit_ = false;
+    std::vector<std::pair<int, int>> thru_; // per input: channel (-1 keeps), port
+    std::thread thread_;
+
+    // Driver thread state.
+    std::shared_ptr<const TempoMap> tm_;
+    Mode mode_ = Mode::Stopped;
+    std::uint32_t epoch_seen_ = 0;
+    std::uint32_t pos_tick_ = 0;
+    std::int64_t anchor_clock_ = 0, anchor_music_ = 0;
+    int speed_ = 1;
+    std::uint32_t start_tick_ = 0;
+    std::deque<QueuedEvent> front_;    // events taken back after a stop
+    std::vector<QueuedEvent> inflight_; // handed to ports ahead of time
+    std::deque<TimedSysex> sysex_;
+    SysexRingReader seq_reader_{true}, direct_reader_{false};
+    Beat next_beat_{0, 0};
+    std::vector<PendingOff> offs_;
+    int leadin_total_ = 0, leadin_done_ = 0;
+    std::int64_t leadin_start_ = 0, leadin_beat_ns_ = 0;
+    std::uint32_t leadin_beat_len_ = 480;
+    int leadin_beats_per_bar_ = 4;
+    std::uint32_t next_pulse_tick_ = 0;
+    bool clock_out_started_ = false;
+    std::int64_t last_position_ = 0;
+    std::uint32_t last_posted_tick_ = 0xFFFFFFFFu;
+    std::vector<std::bitset<16 * 128>> sounding_;
+    // MIDI clock following.
+    std::int64_t last_pulse_at_ = -1;
+    std::int64_t pulse_ns_ = 0;
+    std::uint32_t follow_tick_ = 0;
+    bool following_ = false;
+    std::optional<std::chrono::steady_clock::time_point> ack_wait_started_; // running on an outside MIDI clock
+    std::int64_t pulse_interval() const;
+};
+
+} // namespace quavero::drv

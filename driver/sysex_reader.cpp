@@ -1,0 +1,64 @@
+#include "driver/sysex_reader.h"
+
+namespace quavero::drv {
+
+void SysexRingReader::reset() {
+    state_ = State::Idle;
+    data_.clear();
+}
+
+void SysexRingReader::feed(const std::uint8_t* bytes, std::size_t n,
+                           const std::function<void(int, std::uint32_t, std::vector<std::uint8_t>&)>& done) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = bytes[i];
+        switch (state_) {
+        case State::Idle:
+            if (b == 0xF0) {
+                data_.assign(1, 0xF0);
+                time_ = 0;
+                count_ = 0;
+                state_ = State::Port;
+            }
+            break;
+        case State::Port:
+            port_ = b;
+            state_ = timed_ ? State::Time : State::Data;
+            break;
+        case State::Time:
+            time_ |= static_cast<std::uint32_t>(b) << (8 * count_);
+            if (++count_ == 4) state_ = State::Data;
+            break;
+        case State::Data:
+            if (b == 0xF7) {
+                data_.push_back(0xF7);
+                state_ = State::EndPort;
+            } else if (b & 0x80 || data_.size() >= MAX_SYSEX_BYTES) {
+                ++dropped_;
+                state_ = b == 0xF0 ? State::Port : State::Idle;
+                data_.assign(1, 0xF0);
+                time_ = 0;
+                count_ = 0;
+            } else {
+                data_.push_back(b);
+            }
+            break;
+        case State::EndPort:
+            count_ = 0;
+            if (timed_) {
+                state_ = State::Zeros;
+            } else {
+                state_ = State::Idle;
+                done(port_, 0, data_);
+            }
+            break;
+        case State::Zeros:
+            if (++count_ == 4) {
+                state_ = State::Idle;
+                done(port_, time_, data_);
+            }
+            break;
+        }
+    }
+}
+
+} // namespace quavero::drv

@@ -1,0 +1,161 @@
+// The offline render: the synth on a sample clock writes a WAV file whose
+// note onsets lie where the tempo map puts them, the same on every run.
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "driver/backends/synth_core.h"
+#include "driver/tempo_map.h"
+#include "tests/driver/virtual_fixture.h"
+#include "tests/support/recording_sink.h"
+
+namespace quavero::test {
+namespace {
+
+class OfflineRender : public ::testing::Test {
+protected:
+    void SetUp() override { drv_register_backends(); }
+
+    // Renders the song and returns the WAV bytes.
+    std::vector<std::uint8_t> render(const std::vector<Event>& song, const std::string& name) {
+        const std::string path = ::testing::TempDir() + name;
+        drv_reset_params();
+        DriverConfig c;
+        c.backends = {DriverBackend::Offline};
+        c.soundfont = TEST_SOUNDFONT;
+        c.offline_wav = path;
+        c.synth_effects = false;
+        c.offline_tail_seconds = 0.25;
+        drv_configure(c);
+        alignas(8) static std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+        drv_ring_init(in, INPUT_RING_CAPACITY);
+        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+        RecordingListener l;
+        const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
+        EXPECT_GE(h, DRV_MIN_HANDLE);
+        if (h < DRV_MIN_HANDLE) return {};
+        EXPECT_EQ(drv_set_tempo_map(h, map, map_count), 1);
+        for (const Event& e : song) EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        EXPECT_EQ(drv_start(h), 1);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool idle = false;
+        while (!idle && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (const auto& m : l.take()) idle |= m.message == DM_IDLE;
+        }
+        EXPECT_TRUE(idle);
+        drv_close(h);
+        drv_configure(DriverConfig{});
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+    static std::vector<std::int16_t> left_channel(const std::vector<std::uint8_t>& wav) {
+        std::vector<std::int16_t> s;
+        for (std::size_t i = 44; i + 3 < wav.size(); i += 4)
+            s.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
+        return s;
+    }
+
+    const CondEvent map[5] = {{COND_TEMPO, 0, 120}, {COND_METER, 0, 4}, {COND_BEAT, 0, 480},
+                              {COND_TEMPO, 1440, 90}, {COND_END, 1440, 0}};
+    const std::uint16_t map_count = 5;
+};
+
+TEST_F(OfflineRender, OnsetsLieAtTheirSampleFrames) {
+    RecordingSink sink;
+    // The note at tick 96 (frame 4800, on the grid) measures the sample's own
+    // lead-in before it is heard.
+    const std::uint32_t ticks[] = {96, 700, 1400, 2000, 2600};
+    std::vector<Event> song;
+    for (std::uint32_t t : ticks) {
+        song.push_back(make_event(0x99, t, 75, 127)); // claves: short and sharp
+        song.push_back(make_event(0x99, t + 20, 75, 0));
+    }
+    song.push_back(make_event(DATA_END, 3100));
+    const auto wav = render(song, "onsets.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    const auto s = left_channel(wav);
+    auto tm = drv::TempoMap::from_records(map, map_count, 120, 4, 480);
+    // The song plus the tail, to the frame.
+    EXPECT_EQ(static_cast<std::int64_t>(s.size()), tm->tick_to_ns(3100) * 48 / 1'000'000 + 12000);
+    auto first_sound = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = std::max<std::int64_t>(0, from); i < to; ++i)
+            if (s[static_cast<std::size_t>(i)] != 0) return i;
+        return std::int64_t{-1};
+    };
+    const std::int64_t lead = first_sound(0, 6000) - 4800;
+    ASSERT_GE(lead, 0);
+    EXPECT_LT(lead, 20);
+    for (std::uint32_t t : ticks) {
+        const std::int64_t frame = tm->tick_to_ns(t) * 48000 / 1'000'000'000;
+        // FluidSynth starts voices on its 64-frame grid: the nearest grid frame.
+        const std::int64_t grid = (frame + drv::SYNTH_GRID / 2) / drv::SYNTH_GRID * drv::SYNTH_GRID;
+        EXPECT_LE(std::abs(grid - frame), drv::SYNTH_GRID / 2);
+        // Within two frames: the very first samples of a voice vary a little
+        // with the synth's state.
+        EXPECT_NEAR(static_cast<double>(first_sound(frame - 4000, frame + 200)), static_cast<double>(grid + lead), 2.0) << t;
+    }
+    EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(OfflineRender, IsTheSameOnEveryRun) {
+    std::vector<Event> song;
+    for (std::uint32_t t = 0; t < 1920; t += 120) {
+        song.push_back(make_event(0x90, t, static_cast<std::uint8_t>(60 + t / 120), 100));
+        song.push_back(make_event(0x90, t + 100, static_cast<std::uint8_t>(60 + t / 120), 0));
+    }
+    song.push_back(make_event(DATA_END, 1920));
+    const auto a = render(song, "run1.wav");
+    const auto b = render(song, "run2.wav");
+    ASSERT_GT(a.size(), 44u + 48000 * 4);
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(OfflineRender, AMissingSoundfontOrUnwritableFileFailsTheOpen) {
+    RecordingSink sink;
+    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    DriverConfig c;
+    c.backends = {DriverBackend::Offline};
+    c.soundfont = "/nonexistent/none.sf2";
+    drv_configure(c);
+    EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring), 0);
+    c.soundfont = TEST_SOUNDFONT;
+    c.offline_wav = "/nonexistent/dir/out.wav";
+    drv_configure(c);
+    EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring), 0);
+    drv_configure(DriverConfig{});
+    ASSERT_EQ(sink.shown.size(), 4u);
+    EXPECT_NE(sink.shown[0].text.find("none.sf2"), std::string::npos);
+    EXPECT_NE(sink.shown[2].text.find("out.wav"), std::string::npos);
+}
+
+TEST(Synth, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSoOnce) {
+    drv_register_backends();
+    RecordingSink sink;
+    DriverConfig c;
+    c.backends = {DriverBackend::Synth};
+    c.soundfont = TEST_SOUNDFONT;
+    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    for (int i = 0; i < 2; ++i) {
+        drv_configure(c);
+        const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring);
+        ASSERT_GE(h, DRV_MIN_HANDLE);
+        char name[64];
+        EXPECT_EQ(drv_port_name(name, sizeof name, 0, 0), 1);
+        EXPECT_STREQ(name, "Synth Output 1");
+        const Event e = make_event(0x90, 0, 60, 100);
+        EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        EXPECT_EQ(drv_start(h), 1);
+        drv_stop(h);
+        drv_close(h);
+    }
+    drv_configure(DriverConfig{});
+    int silent = 0;
+    for (int n : sink.numbers()) silent += n == 259;
+    EXPECT_EQ(silent, 1);
+}
+
+} // namespace
+} // namespace quavero::test
