@@ -77,5 +77,3 @@ BENCHMARK(BM_PositionMessage)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicroseco
 
 } // namespace
 } // namespace quavero
-
-BENCHMARK_MAIN();

@@ -138,5 +138,3 @@ void BM_SongParse(benchmark::State& state) {
 BENCHMARK(BM_SongParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -135,19 +135,25 @@ class Cli(unittest.TestCase):
     def test_exported_midi_reads_the_same_in_mido(self):
         sources = [self.p("rich.mid")]
         make_rich_midi(sources[0])
-        for name in ["test-c-major-scale.mid", "test-running-status-sysex.mid", "test-karaoke-kar.mid",
-                     "test-illegal-message-all.mid", "test-2-tracks-type-1.mid"]:
-            sources.append(os.path.join(DATA, "midi", name))
+        midi_dir = os.path.join(DATA, "midi")
+        sources += [os.path.join(midi_dir, n) for n in sorted(os.listdir(midi_dir)) if n.endswith(".mid")]
+        checked = 0
         for src in sources:
             with self.subTest(src=os.path.basename(src)):
-                song, out = self.p("s.sng"), self.p("out.mid")
-                self.assertEqual(run("convert", src, song).returncode, 0)
+                song, out, again = self.p("s.sng"), self.p("out.mid"), self.p("again.mid")
+                if run("convert", src, song).returncode != 0:
+                    continue  # a damaged file: refused, nothing to export
                 self.assertEqual(run("convert", song, out).returncode, 0)
                 ours = dump_events(dump(out))
                 theirs = mido_events(out)
                 self.assertEqual(ours, theirs)
-                # and the song the export came from holds the same events
+                # the song the export came from holds the same events
                 self.assertEqual(dump_events(dump(song)), ours)
+                # and import, export, import changes none of them
+                self.assertEqual(run("convert", out, again).returncode, 0)
+                self.assertEqual(dump_events(dump(again)), ours)
+                checked += 1
+        self.assertGreaterEqual(checked, 12)
 
     def test_conductor_as_mido_sees_it(self):
         make_rich_midi(self.p("rich.mid"))

@@ -127,6 +127,20 @@ TEST_F(SmfImport, TimeSignaturesBecomeMetersAtTheirBarStart) {
     EXPECT_TRUE(meter_at_bar5);
 }
 
+TEST_F(SmfImport, ARepeatedTimeSignatureIsNoConflict) {
+    const std::uint32_t bar5 = 4 * 1920;
+    const Bytes same = meta(bar5, 0x58, {3, 2, 24, 8});
+    ASSERT_EQ(import(cat({smf_header(1, 3, 480), smf_chunk(same), smf_chunk(same), smf_chunk(same)})), 1);
+    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_EQ(meter_count, 2);
+    test::reset_song();
+    ASSERT_EQ(import(cat({smf_header(1, 3, 480), smf_chunk(same), smf_chunk(meta(bar5, 0x58, {5, 2, 24, 8})),
+                          smf_chunk(meta(bar5, 0x58, {6, 2, 24, 8}))})),
+              1);
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_BAR_DEFINED}) << "shown once per import";
+    EXPECT_EQ(meter_map[1].beats, 3);
+}
+
 TEST_F(SmfImport, NamesAreCutTo20Characters) {
     const std::string name = "abcdefghijklmnopqrstuvwxyz0123";
     ASSERT_EQ(import(cat({smf_header(0, 1, 480), smf_chunk(meta(0, 0x03, Bytes(name.begin(), name.end())))})), 1);

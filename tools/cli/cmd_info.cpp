@@ -34,7 +34,10 @@ int run_info(const Args& args) {
     if (!start_session(args)) return EXIT_FAILED;
     if (!load_input(args.positional[0])) return EXIT_FAILED;
     std::uint32_t end = 0;
-    for (int t = 0; t < NUM_TRACKS; ++t) end = std::max(end, track_last(t)->time);
+    for (int t = 0; t < NUM_TRACKS; ++t) {
+        const std::uint32_t track_end_time = track_last(t)->time; // a copy: the record is packed
+        end = std::max(end, track_end_time);
+    }
     const BarBeatTick pos = ticks_to_bbt(end);
     const std::uint32_t bars = pos.bar - 1 + ((pos.beat > 1 || pos.tick > 0) ? 1 : 0);
     const auto ms = static_cast<unsigned long long>(ticks_to_ms(end));
