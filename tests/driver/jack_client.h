@@ -5,7 +5,6 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +21,8 @@ struct Received {
 
 class JackProbe {
 public:
-    static constexpr std::size_t MAX = 1 << 16;
-    explicit JackProbe(const char* name = "quavero-probe") {
+    static constexpr std::size_t MAX = 1 << 18;
+    explicit JackProbe(const char* name = "quavero-probe") : log_(MAX) {
         jack_status_t status;
         client_ = jack_client_open(name, JackNoStartServer, &status);
         if (!client_) return;
@@ -88,7 +87,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    std::array<Received, MAX> log_{};
+    std::vector<Received> log_; // sized once, written by the process thread
     std::atomic<std::size_t> count_{0};
     Received pending_{};
     std::atomic<bool> has_pending_{false};

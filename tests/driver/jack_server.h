@@ -29,6 +29,8 @@ public:
             error = "jackd is not installed";
             return;
         }
+        jack_set_error_function([](const char*) {}); // the probing below fails until the server is up
+        jack_set_info_function([](const char*) {});
         name_ = "quavero-test-" + std::to_string(getpid()) + "-" + std::to_string(period);
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);

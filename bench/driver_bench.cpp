@@ -1,0 +1,262 @@
+// Driver benchmarks:
+//  - JACK loopback scheduling error at periods 64, 256 and 1024 (a private
+//    dummy server, our output read back by a client; counters in ms);
+//  - events per second the driver sustains into JACK and into the synth;
+//  - offline render time against `fluidsynth -F` on the same MIDI file.
+// Run: build/bench/driver_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/tempo_map.h"
+#include "tests/driver/jack_client.h"
+#include "tests/driver/jack_server.h"
+
+namespace quavero {
+namespace {
+
+class WaitListener : public DriverListener {
+public:
+    void post(std::uint32_t message, std::uint16_t, std::int32_t) override {
+        if (message == DM_POSITION) drv_position_ack(32);
+        if (message == DM_IDLE) idle.store(true);
+    }
+    bool wait_idle(int seconds) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!idle.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return idle.load();
+    }
+    std::atomic<bool> idle{false};
+};
+
+struct Rings {
+    Rings() {
+        drv_ring_init(in, INPUT_RING_CAPACITY);
+        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    }
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY];
+    alignas(8) std::uint8_t out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+};
+
+bool put(std::int32_t h, const Event& e) { return drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0) != 0; }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())) - 1));
+    return v[i];
+}
+
+// Plays `ticks` at 120 bpm through JACK and compares each arrival frame
+// with the tempo map's time (relative to the first event).
+void run_jack(benchmark::State& state, const std::vector<std::uint32_t>& ticks) {
+    const int period = static_cast<int>(state.range(0));
+    std::string error;
+    test::JackServer server(period, error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    drv_register_backends();
+    drv_reset_params();
+    DriverConfig c;
+    c.backends = {DriverBackend::Jack};
+    c.queue_capacity = static_cast<int>(ticks.size()) + 8;
+    drv_configure(c);
+    Rings rings;
+    WaitListener listener;
+    const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
+    test::JackProbe probe;
+    if (h < DRV_MIN_HANDLE || !probe.ok() || !probe.connect_from("quavero:out_1")) {
+        state.SkipWithError("JACK setup failed");
+        drv_configure(DriverConfig{});
+        return;
+    }
+    for (std::uint32_t t : ticks) put(h, make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100));
+    put(h, make_event(DATA_END, ticks.back() + 10));
+    auto tm = drv::TempoMap::constant(120, 4, 480);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        drv_start(h);
+        listener.wait_idle(60);
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<test::Received> got;
+    for (const auto& r : probe.received())
+        if (r.bytes[0] == 0x90) got.push_back(r);
+    std::vector<double> err_ms;
+    for (std::size_t i = 0; i < got.size() && i < ticks.size(); ++i) {
+        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i]) - tm->tick_to_ns(ticks[0])) * 48000 / 1e9;
+        err_ms.push_back(std::fabs(static_cast<double>(got[i].frame - got[0].frame) - expect) / 48.0);
+    }
+    state.counters["delivered"] = static_cast<double>(got.size()) / static_cast<double>(ticks.size());
+    state.counters["p50_ms"] = percentile(err_ms, 0.50);
+    state.counters["p99_ms"] = percentile(err_ms, 0.99);
+    state.counters["max_ms"] = percentile(err_ms, 1.0);
+    state.counters["events_per_s"] = static_cast<double>(got.size()) / secs;
+    drv_close(h);
+    drv_configure(DriverConfig{});
+}
+
+// 1000 events at irregular ticks over about 5 s.
+void BM_JackSchedulingError(benchmark::State& state) {
+    std::vector<std::uint32_t> ticks;
+    std::uint32_t t = 0;
+    for (int i = 0; i < 1000; ++i) ticks.push_back(t += 1 + static_cast<std::uint32_t>((i * 7919) % 9));
+    run_jack(state, ticks);
+}
+BENCHMARK(BM_JackSchedulingError)->Arg(64)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Dense output into JACK: `range(1)` events on every tick for 2 s of music
+// (960 ticks a second); all must arrive, on time.
+void BM_JackThroughput(benchmark::State& state) {
+    std::vector<std::uint32_t> ticks;
+    for (std::uint32_t t = 0; t < 1920; ++t)
+        for (int k = 0; k < state.range(1); ++k) ticks.push_back(t);
+    run_jack(state, ticks);
+}
+BENCHMARK(BM_JackThroughput)->Args({256, 10})->Args({256, 50})->Args({256, 120})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the synth: offline renders ----
+
+struct Song {
+    std::vector<Event> events; // time-ordered, DATA_END last
+};
+
+// A busy piano-and-drums song: chords every eighth, drums every sixteenth.
+Song make_song(int bars) {
+    Song s;
+    for (int bar = 0; bar < bars; ++bar)
+        for (int step = 0; step < 16; ++step) {
+            const std::uint32_t t = static_cast<std::uint32_t>(bar * 1920 + step * 120);
+            if (step % 2 == 0)
+                for (int k : {0, 4, 7, 12}) {
+                    const auto key = static_cast<std::uint8_t>(48 + (bar % 12) + k);
+                    s.events.push_back(make_event(0x90, t, key, 90));
+                    s.events.push_back(make_event(0x90, t + 200, key, 0));
+                }
+            s.events.push_back(make_event(0x99, t, step % 4 == 0 ? 36 : 42, 100));
+            s.events.push_back(make_event(0x99, t + 60, step % 4 == 0 ? 36 : 42, 0));
+        }
+    std::stable_sort(s.events.begin(), s.events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    s.events.push_back(make_event(DATA_END, static_cast<std::uint32_t>(bars * 1920)));
+    return s;
+}
+
+// Format 0, 480 ticks per quarter, tempo 120.
+void write_smf(const Song& s, const std::string& path) {
+    std::vector<std::uint8_t> trk = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    std::uint32_t last = 0;
+    auto vlq = [&](std::uint32_t v) {
+        std::uint8_t b[5];
+        int n = 0;
+        b[n++] = v & 0x7F;
+        while (v >>= 7) b[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+        while (n) trk.push_back(b[--n]);
+    };
+    for (const Event& e : s.events) {
+        if (e.status == DATA_END) break;
+        vlq(e.time - last);
+        last = e.time;
+        trk.insert(trk.end(), {e.status, e.data1, e.data2});
+    }
+    vlq(s.events.back().time - last);
+    trk.insert(trk.end(), {0xFF, 0x2F, 0x00});
+    std::ofstream f(path, std::ios::binary);
+    const std::uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    f.write(reinterpret_cast<const char*>(head), sizeof head);
+    const std::uint32_t n = static_cast<std::uint32_t>(trk.size());
+    const char len[] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    f.write(len, 4);
+    f.write(reinterpret_cast<const char*>(trk.data()), static_cast<std::streamsize>(trk.size()));
+}
+
+double render_ours(const Song& s, const std::string& soundfont, const std::string& wav) {
+    drv_register_backends();
+    drv_reset_params();
+    DriverConfig c;
+    c.backends = {DriverBackend::Offline};
+    c.soundfont = soundfont;
+    c.offline_wav = wav;
+    c.offline_tail_seconds = 0;
+    c.queue_capacity = static_cast<int>(s.events.size()) + 8;
+    const auto t0 = std::chrono::steady_clock::now();
+    drv_configure(c);
+    Rings rings;
+    WaitListener listener;
+    const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
+    if (h < DRV_MIN_HANDLE) return -1;
+    for (const Event& e : s.events) put(h, e);
+    drv_start(h);
+    listener.wait_idle(600);
+    drv_close(h);
+    drv_configure(DriverConfig{});
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_OfflineRenderVsFluidsynth(benchmark::State& state) {
+    const int bars = static_cast<int>(state.range(0));
+    const Song song = make_song(bars);
+    const std::string dir = "/tmp/quavero-bench-" + std::to_string(getpid());
+    if (std::system(("mkdir -p " + dir).c_str()) != 0) state.SkipWithError("mkdir failed");
+    const std::string mid = dir + "/song.mid";
+    write_smf(song, mid);
+    const std::string sf = DEFAULT_SOUNDFONT;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours = render_ours(song, sf, dir + "/ours.wav");
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string cmd = "fluidsynth -ni -q -r 48000 -F " + dir + "/theirs.wav " + sf + " " + mid + " >/dev/null 2>&1";
+        const int rc = std::system(cmd.c_str());
+        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (rc != 0) state.SkipWithError("fluidsynth -F failed");
+    }
+    const double music = bars * 2.0; // seconds at 120, 4/4
+    state.counters["music_s"] = music;
+    state.counters["ours_s"] = ours;
+    state.counters["fluidsynth_F_s"] = theirs;
+    state.counters["ours_vs_fluidsynth"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ours_x_realtime"] = ours > 0 ? music / ours : 0;
+    state.counters["synth_events_per_s"] = ours > 0 ? static_cast<double>(song.events.size()) / ours : 0;
+    if (std::system(("rm -rf " + dir).c_str()) != 0) state.SkipWithError("cleanup failed");
+}
+BENCHMARK(BM_OfflineRenderVsFluidsynth)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Events per second of wall time into the synth: 10 s of very short notes,
+// 8 on every tick-step of 4 ticks (about 3,800 events per second of music).
+void BM_SynthThroughput(benchmark::State& state) {
+    Song song;
+    for (std::uint32_t t = 0; t < 9600; t += 4)
+        for (int k = 0; k < 8; ++k) {
+            const auto key = static_cast<std::uint8_t>(40 + (t / 4 + static_cast<std::uint32_t>(k) * 5) % 60);
+            song.events.push_back(make_event(static_cast<std::uint8_t>(0x90 | k), t, key, 80));
+            song.events.push_back(make_event(static_cast<std::uint8_t>(0x90 | k), t + 2, key, 0));
+        }
+    std::stable_sort(song.events.begin(), song.events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    song.events.push_back(make_event(DATA_END, 9600));
+    double secs = 0;
+    for (auto _ : state) secs = render_ours(song, TEST_SOUNDFONT, "/tmp/quavero-bench-synth.wav");
+    std::remove("/tmp/quavero-bench-synth.wav");
+    state.counters["events"] = static_cast<double>(song.events.size());
+    state.counters["events_per_s"] = secs > 0 ? static_cast<double>(song.events.size()) / secs : 0;
+    state.counters["x_realtime"] = secs > 0 ? 10.0 / secs : 0;
+}
+BENCHMARK(BM_SynthThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quavero
+
+BENCHMARK_MAIN();
