@@ -203,7 +203,6 @@ private:
     std::uint32_t next_pulse_tick_ = 0;
     bool clock_out_started_ = false;
     std::int64_t last_position_ = 0;
-    std::uint32_t last_posted_tick_ = 0xFFFFFFFFu;
     std::vector<std::bitset<16 * 128>> sounding_;
     // MIDI clock following.
     std::int64_t last_pulse_at_ = -1;
