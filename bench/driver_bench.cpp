@@ -26,12 +26,25 @@
 namespace quavero {
 namespace {
 
+bool put(std::int32_t h, const Event& e) { return drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0) != 0; }
+
+// Plays the part of the engine: tops up the driver's queue from the song on
+// every position message, then acknowledges it.
 class WaitListener : public DriverListener {
 public:
+    explicit WaitListener(std::vector<Event> s) : song(std::move(s)) {}
+    void fill() {
+        while (next < song.size() && put(32, song[next])) ++next;
+    }
     void post(std::uint32_t message, std::uint16_t, std::int32_t) override {
-        if (message == DM_POSITION) drv_position_ack(32);
+        if (message == DM_POSITION) {
+            fill();
+            drv_position_ack(32);
+        }
         if (message == DM_IDLE) idle.store(true);
     }
+    std::vector<Event> song;
+    std::size_t next = 0;
     bool wait_idle(int seconds) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!idle.load() && std::chrono::steady_clock::now() < give_up)
@@ -49,8 +62,6 @@ struct Rings {
     alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY];
     alignas(8) std::uint8_t out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
 };
-
-bool put(std::int32_t h, const Event& e) { return drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0) != 0; }
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -73,10 +84,12 @@ void run_jack(benchmark::State& state, const std::vector<std::uint32_t>& ticks) 
     drv_reset_params();
     DriverConfig c;
     c.backends = {DriverBackend::Jack};
-    c.queue_capacity = static_cast<int>(ticks.size()) + 8;
     drv_configure(c);
     Rings rings;
-    WaitListener listener;
+    std::vector<Event> song;
+    for (std::uint32_t t : ticks) song.push_back(make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100));
+    song.push_back(make_event(DATA_END, ticks.back() + 10));
+    WaitListener listener(song);
     const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
     test::JackProbe probe;
     if (h < DRV_MIN_HANDLE || !probe.ok() || !probe.connect_from("quavero:out_1")) {
@@ -84,8 +97,7 @@ void run_jack(benchmark::State& state, const std::vector<std::uint32_t>& ticks) 
         drv_configure(DriverConfig{});
         return;
     }
-    for (std::uint32_t t : ticks) put(h, make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100));
-    put(h, make_event(DATA_END, ticks.back() + 10));
+    listener.fill();
     auto tm = drv::TempoMap::constant(120, 4, 480);
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -192,14 +204,13 @@ double render_ours(const Song& s, const std::string& soundfont, const std::strin
     c.soundfont = soundfont;
     c.offline_wav = wav;
     c.offline_tail_seconds = 0;
-    c.queue_capacity = static_cast<int>(s.events.size()) + 8;
     const auto t0 = std::chrono::steady_clock::now();
     drv_configure(c);
     Rings rings;
-    WaitListener listener;
+    WaitListener listener(s.events);
     const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
     if (h < DRV_MIN_HANDLE) return -1;
-    for (const Event& e : s.events) put(h, e);
+    listener.fill();
     drv_start(h);
     listener.wait_idle(600);
     drv_close(h);

@@ -88,6 +88,13 @@ void drv_set(int param, std::int32_t value);
 // returns the number of such ports.
 int drv_port_name(char* buffer, std::size_t size, int index, int input);
 // Sequence stream: an 8-byte event queued for its time (DATA_END = song end).
+// The queue is the sequence stream's output ring: each event takes 9 bytes
+// there (the event, then the port), sysex messages go in between in their
+// own form, and the driver takes them in that order when they are due.
+// drv_put refuses when the ring is full; emptying the ring (drv_ring_reset)
+// empties the queue. Events for ticks before the position of a start or a
+// locate are dropped, and so are events put again by a refill after a
+// reset while playing when they have sounded already.
 // Direct stream: `msg` holds the MIDI bytes of one channel message.
 // Returns non-zero when the driver took it.
 int drv_put(std::int32_t handle, const std::uint8_t* msg, int port);
@@ -119,7 +126,6 @@ enum class DriverBackend : int { Silent, Virtual, Synth, Offline, Jack, Alsa };
 struct DriverConfig {
     std::vector<DriverBackend> backends; // empty: Silent
     std::vector<DriverBackend> optional_backends; // tried after them; skipped quietly when missing
-    int queue_capacity = 1024;           // sequence events held before drv_put refuses
     // Virtual clock.
     int virtual_outputs = 2;
     int virtual_inputs = 1;
@@ -177,7 +183,9 @@ void drv_register_backends();
 
 // Safe access to a ring shared with the driver thread: the program writes
 // with these and the driver reads with the matching functions. The indices
-// are read and written atomically, so the two threads never race.
+// are read and written atomically, so the two threads never race; a ring
+// must be 4-byte aligned (as malloc and new give it). Empty a ring with
+// drv_ring_reset, not by writing the indices: it also tells the driver.
 // Writes `n` bytes or nothing; returns 1 when they fit.
 int drv_ring_write(std::uint8_t* ring, const std::uint8_t* bytes, std::size_t n);
 // Free bytes (the ring holds capacity - 1 at most).

@@ -170,11 +170,12 @@ std::int32_t drv_open(void*, DriverListener* listener, int kind, std::uint8_t* i
         show_message(S_DRV_SETUP_PORT);
         return 0;
     }
-    if (!input_ring) {
+    // The driver reads the indices atomically: the rings must be aligned.
+    if (!input_ring || reinterpret_cast<std::uintptr_t>(input_ring) % 4) {
         show_message(S_DRV_ALLOC_IN);
         return 0;
     }
-    if (!output_ring) {
+    if (!output_ring || reinterpret_cast<std::uintptr_t>(output_ring) % 4) {
         show_message(S_DRV_ALLOC_OUT);
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "driver/params.h"
 #include "driver/port_select.h"
+#include "driver/shared_ring.h"
 #include "resources/strings.h"
 #include "store/reports.h"
 
@@ -47,7 +48,7 @@ std::int64_t SystemClock::now_ns() {
 
 Scheduler::Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock)
     : config_(config), backends_(std::move(backends)), clock_(clock),
-      queue_(static_cast<std::size_t>(std::max(1, config.queue_capacity))), direct_(1024) {
+      direct_(1024) {
     std::vector<PortInfo> outs, ins;
     std::vector<OutputPort*> all_outputs;
     for (auto& b : backends_) {
@@ -114,7 +115,10 @@ void Scheduler::set_rings(int kind, std::uint8_t* input_ring, std::uint8_t* outp
 }
 
 bool Scheduler::put_sequence(const Event& e, int port) {
-    if (!queue_.push({e, epoch_.load(std::memory_order_acquire), static_cast<std::int16_t>(port)})) return false;
+    std::uint8_t rec[RING_EVENT_BYTES];
+    std::memcpy(rec, &e, sizeof e);
+    rec[8] = static_cast<std::uint8_t>(std::clamp(port, 0, 255));
+    if (!drv_ring_write(seq_ring_.load(), rec, sizeof rec)) return false;
     return true;
 }
 
@@ -151,7 +155,7 @@ bool Scheduler::has_tempo_map() const {
 void Scheduler::push_command(Cmd kind, std::int64_t value) {
     {
         std::lock_guard lock(mutex_);
-        commands_.push_back({kind, value, epoch_.load()});
+        commands_.push_back({kind, value});
         ++commands_pushed_;
         requests_.fetch_add(1);
     }
@@ -169,13 +173,11 @@ bool Scheduler::start() {
 void Scheduler::stop() { push_command(Cmd::Stop); }
 
 void Scheduler::locate(std::uint32_t tick) {
-    epoch_.fetch_add(1, std::memory_order_acq_rel);
     set_param(DP_POSITION, static_cast<std::int32_t>(tick));
     push_command(Cmd::Locate, tick);
 }
 
 void Scheduler::cue() {
-    epoch_.fetch_add(1, std::memory_order_acq_rel);
     set_param(DP_POSITION, 0);
     push_command(Cmd::Cue, 0);
 }
@@ -256,8 +258,7 @@ void Scheduler::thread_main() {
                 wake_.wait(lock, [&] {
                     return quit_ || requests_.load() > requests_done_ || !commands_.empty() || inputs_due(done) ||
                            virtual_target_ > done ||
-                           direct_.size() || drv_ring_used(direct_ring_.load()) ||
-                           (mode_ == Mode::Stopped && drv_ring_used(seq_ring_.load()));
+                           direct_.size() || drv_ring_used(direct_ring_.load());
                 });
                 target = virtual_target_;
             } else if (cmode == ClockMode::Offline) {
@@ -281,7 +282,6 @@ void Scheduler::thread_main() {
         }
         handle_commands(now);
         handle_direct(now);
-        read_sequence_ring();
         poll_backends(now);
         handle_inputs(now);
 
@@ -308,8 +308,7 @@ void Scheduler::thread_main() {
                 }
                 handle_commands(done);
                 handle_direct(done);
-                read_sequence_ring();
-                process(step, step);
+                        process(step, step);
                 clock_now_.store(step, std::memory_order_release);
                 done = step;
                 poll_backends(done);
@@ -383,12 +382,9 @@ void Scheduler::handle_command(const Command& c, std::int64_t now) {
         break;
     case Cmd::Locate:
     case Cmd::Cue:
-        epoch_seen_ = c.epoch;
-        sysex_.erase(std::remove_if(sysex_.begin(), sysex_.end(),
-                                    [&](const TimedSysex& s) { return s.epoch < c.epoch; }),
-                     sysex_.end());
-        seq_reader_.reset();
         front_.clear();
+        skip_before_ = c.value;
+        skip_through_ = -1;
         do_locate(static_cast<std::uint32_t>(c.value), now, c.kind == Cmd::Locate);
         break;
     case Cmd::FastForward:
@@ -468,6 +464,9 @@ std::uint32_t Scheduler::tick_at(std::int64_t clock) const {
 void Scheduler::do_start(std::int64_t now) {
     if (mode_ != Mode::Stopped) return;
     start_tick_ = pos_tick_;
+    skip_before_ = pos_tick_; // what lies before the start was meant for earlier
+    skip_through_ = -1;
+    last_emitted_ = -1;
     for (auto& b : backends_) b->transport_started(now);
     post(DM_STARTED, pos_tick_ == 0 ? 1 : 0, static_cast<std::int32_t>(pos_tick_));
     post(DM_PARAM_CHANGED, DP_METRO_ON, param(DP_METRO_ON));
@@ -598,19 +597,6 @@ void Scheduler::handle_direct(std::int64_t now) {
     }
 }
 
-void Scheduler::read_sequence_ring() {
-    std::uint8_t* ring = seq_ring_.load();
-    if (!ring) return;
-    std::uint8_t buf[512];
-    std::size_t n;
-    while ((n = drv_ring_read(ring, buf, sizeof buf)) > 0) {
-        const std::uint32_t epoch = epoch_.load(std::memory_order_acquire);
-        seq_reader_.feed(buf, n, [&](int port, std::uint32_t time, std::vector<std::uint8_t>& bytes) {
-            sysex_.push_back({time, port, std::move(bytes), epoch});
-        });
-    }
-}
-
 OutputPort* Scheduler::port_for(int port) const {
     if (outputs_.empty()) return nullptr;
     // A song made for more outputs than this machine has still sounds.
@@ -646,27 +632,88 @@ void Scheduler::click(bool accent, std::int64_t at, std::uint32_t tick) {
     offs_.push_back({port, static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(note), at + CLICK_NS});
 }
 
+bool Scheduler::stale(const QueuedEvent& q) const {
+    const std::int64_t t = q.event.time;
+    return t < skip_before_ || t <= skip_through_;
+}
+
 const QueuedEvent* Scheduler::next_event() {
     if (!front_.empty()) return &front_.front();
-    for (;;) {
-        const QueuedEvent* q = queue_.peek();
-        if (!q) return nullptr;
-        if (q->epoch < epoch_seen_) {
-            queue_.pop(); // put before a locate: no longer wanted
-            continue;
+    std::uint8_t* ring = seq_ring_.load();
+    if (!ring) return nullptr;
+    const std::uint32_t gen = ring_generation(ring);
+    if (gen != ring_gen_) {
+        // The program emptied the ring: what it puts now may repeat what has
+        // sounded already (a refill from the song position).
+        ring_gen_ = gen;
+        head_valid_ = false;
+        seq_sysex_open_ = false;
+        seq_reader_.reset();
+        if (mode_ == Mode::Running) {
+            skip_before_ = std::max<std::int64_t>(skip_before_, tick_at(clock_now_.load(std::memory_order_relaxed)));
+            skip_through_ = last_emitted_;
         }
-        if (q->epoch > epoch_seen_) return nullptr; // after a locate not yet handled
-        return q;
     }
+    if (head_valid_) return &head_;
+    for (int guard = 0; guard < 4096; ++guard) {
+        std::uint8_t buf[512];
+        std::uint16_t read = 0;
+        const std::size_t n = ring_peek(ring, buf, sizeof buf, read);
+        if (n == 0) return nullptr;
+        if (seq_sysex_open_ || buf[0] == 0xF0) {
+            // A sysex is gathered as its bytes come, even before it is due,
+            // so that the program can write the rest of a long one.
+            seq_sysex_open_ = true;
+            std::size_t used = 0;
+            bool complete = false;
+            while (used < n && !complete) {
+                seq_reader_.feed(buf + used, 1, [&](int port, std::uint32_t time, std::vector<std::uint8_t>& bytes) {
+                    head_ = {make_event(0xF0, time), static_cast<std::int16_t>(port),
+                             std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+                    complete = true;
+                });
+                ++used;
+            }
+            if (!ring_take(ring, read, used)) {
+                seq_reader_.reset();
+                seq_sysex_open_ = false;
+                continue;
+            }
+            if (!complete) continue;
+            seq_sysex_open_ = false;
+            head_valid_ = true;
+            head_in_ring_ = false;
+        } else {
+            if (n < RING_EVENT_BYTES) return nullptr;
+            Event e;
+            std::memcpy(&e, buf, sizeof e);
+            head_ = {e, buf[8], nullptr};
+            head_valid_ = true;
+            head_in_ring_ = true;
+            head_read_ = read;
+        }
+        if (!stale(head_)) return &head_;
+        pop_event();
+    }
+    return nullptr;
 }
 
 void Scheduler::pop_event() {
-    if (!front_.empty()) front_.pop_front();
-    else queue_.pop();
+    if (!front_.empty()) {
+        front_.pop_front();
+        return;
+    }
+    if (head_valid_ && head_in_ring_) ring_take(seq_ring_.load(), head_read_, RING_EVENT_BYTES);
+    head_valid_ = false;
 }
 
 void Scheduler::emit_event(const QueuedEvent& q, std::int64_t at) {
     const Event& e = q.event;
+    last_emitted_ = e.time;
+    if (q.sysex) {
+        send(port_for(q.port), q.sysex->data(), q.sysex->size(), at, e.time);
+        return;
+    }
     const int len = channel_message_length(e.status);
     if (len == 0) return;
     const std::uint8_t m[3] = {e.status, static_cast<std::uint8_t>(e.data1 & 0x7F),
@@ -689,13 +736,6 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
             if (at < best) best = at, what = 1;
         } else if (mode_ == Mode::Running) {
             const std::uint32_t pos_floor = tick_at(now); (void)pos_floor;
-            if (!sysex_.empty() && sysex_.front().epoch >= epoch_seen_) {
-                const std::int64_t at = clock_of_tick(sysex_.front().tick);
-                if (at <= best) best = at, what = 2;
-            } else if (!sysex_.empty()) {
-                sysex_.pop_front();
-                continue;
-            }
             if (const QueuedEvent* q = next_event()) {
                 const std::int64_t at = clock_of_tick(q->event.time);
                 if (at < best) best = at, what = 3;
@@ -730,12 +770,6 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
                 begin_music(leadin_start_ + leadin_total_ * leadin_beat_ns_, start_tick_);
                 set_param(DP_POSITION, static_cast<std::int32_t>(start_tick_));
             }
-            break;
-        }
-        case 2: {
-            TimedSysex s = std::move(sysex_.front());
-            sysex_.pop_front();
-            send(port_for(s.port), s.bytes.data(), s.bytes.size(), best, s.tick);
             break;
         }
         case 3: {

@@ -27,10 +27,12 @@ namespace quavero::drv {
 constexpr std::int64_t POSITION_INTERVAL_NS = 10'000'000; // smooth counters
 constexpr int FAST_FORWARD_SPEED = 8;
 
+// An item of the sequence stream: an event, or a sysex message (status
+// 0xF0) with its bytes.
 struct QueuedEvent {
     Event event;
-    std::uint32_t epoch;
     std::int16_t port;
+    std::shared_ptr<const std::vector<std::uint8_t>> sysex;
 };
 
 struct DirectMessage {
@@ -91,18 +93,11 @@ private:
     struct Command {
         Cmd kind;
         std::int64_t value;
-        std::uint32_t epoch;
     };
     struct PendingInput {
         int input;
         std::vector<std::uint8_t> bytes;
         std::int64_t at_ns;
-    };
-    struct TimedSysex {
-        std::uint32_t tick;
-        int port;
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t epoch;
     };
     struct PendingOff {
         OutputPort* port;
@@ -119,7 +114,7 @@ private:
     void handle_commands(std::int64_t now);
     void handle_command(const Command& c, std::int64_t now);
     void handle_direct(std::int64_t now);
-    void read_sequence_ring();
+    bool stale(const QueuedEvent& q) const;
     void handle_inputs(std::int64_t now);
     // Emits everything due up to `horizon`; positions are reported for `now`.
     void process(std::int64_t now, std::int64_t horizon);
@@ -160,9 +155,7 @@ private:
     std::atomic<std::uint8_t*> seq_ring_{nullptr};
     std::atomic<std::uint8_t*> direct_ring_{nullptr};
 
-    SpscQueue<QueuedEvent> queue_;
     SpscQueue<DirectMessage> direct_;
-    std::atomic<std::uint32_t> epoch_{0}; // the program's epoch, raised by locate and cue
     std::atomic<bool> ack_{true};
     std::atomic<int> mode_pub_{0};
     std::atomic<std::int64_t> clock_now_{0};
@@ -185,14 +178,25 @@ private:
     // Driver thread state.
     std::shared_ptr<const TempoMap> tm_;
     Mode mode_ = Mode::Stopped;
-    std::uint32_t epoch_seen_ = 0;
     std::uint32_t pos_tick_ = 0;
     std::int64_t anchor_clock_ = 0, anchor_music_ = 0;
     int speed_ = 1;
     std::uint32_t start_tick_ = 0;
+    // The sequence stream lives in the program's output ring (so emptying the
+    // ring empties the queue); the head is looked at until it is due.
     std::deque<QueuedEvent> front_;    // events taken back after a stop
     std::vector<QueuedEvent> inflight_; // handed to ports ahead of time
-    std::deque<TimedSysex> sysex_;
+    QueuedEvent head_{};
+    bool head_valid_ = false;
+    std::uint16_t head_read_ = 0;      // read index the head was seen at
+    bool head_in_ring_ = false;        // still to be taken from the ring
+    std::uint32_t ring_gen_ = 0;
+    bool seq_sysex_open_ = false;      // a sysex is being gathered from the ring
+    // Events before these ticks are stale: put before a locate, or put
+    // again by a refill after they sounded.
+    std::int64_t skip_before_ = 0;
+    std::int64_t skip_through_ = -1;
+    std::int64_t last_emitted_ = -1;
     SysexRingReader seq_reader_{true}, direct_reader_{false};
     Beat next_beat_{0, 0};
     std::vector<PendingOff> offs_;

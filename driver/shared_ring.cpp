@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/shared_ring.h"
 
 namespace quavero {
 namespace {
@@ -22,7 +23,7 @@ bool advance_index(std::uint8_t* ring, std::size_t offset, std::uint16_t from, s
     return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(ring + offset))
         .compare_exchange_strong(from, to, std::memory_order_acq_rel);
 }
-constexpr std::size_t CAP = 0, WR = 2, RD = 4;
+constexpr std::size_t CAP = 0, WR = 2, RD = 4, GEN = 8; // GEN: in the reserved bytes, 4-aligned
 std::uint16_t capacity_of(const std::uint8_t* ring) {
     std::uint16_t c;
     std::memcpy(&c, ring + CAP, 2);
@@ -86,8 +87,39 @@ std::size_t drv_ring_read(std::uint8_t* ring, std::uint8_t* out, std::size_t max
 
 void drv_ring_reset(std::uint8_t* ring) {
     if (!ring) return;
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(ring + GEN)).fetch_add(1, std::memory_order_acq_rel);
     store_index(ring, RD, 0);
     store_index(ring, WR, 0);
 }
+
+namespace drv {
+std::size_t ring_peek(const std::uint8_t* ring, std::uint8_t* out, std::size_t max, std::uint16_t& read) {
+    read = 0;
+    if (!ring) return 0;
+    const std::size_t cap = capacity_of(ring);
+    read = load_index(ring, RD, std::memory_order_acquire);
+    const std::size_t avail = drv_ring_used(ring);
+    const std::size_t n = avail < max ? avail : max;
+    const std::uint8_t* data = ring + sizeof(RingHeader);
+    std::size_t r = read;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = data[r];
+        r = (r + 1) % cap;
+    }
+    return n;
+}
+
+bool ring_take(std::uint8_t* ring, std::uint16_t read, std::size_t n) {
+    if (!ring) return false;
+    const std::size_t cap = capacity_of(ring);
+    return advance_index(ring, RD, read, static_cast<std::uint16_t>((read + n) % cap));
+}
+
+std::uint32_t ring_generation(const std::uint8_t* ring) {
+    if (!ring) return 0;
+    auto* p = const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(ring + GEN));
+    return std::atomic_ref<std::uint32_t>(*p).load(std::memory_order_acquire);
+}
+} // namespace drv
 
 } // namespace quavero

@@ -108,7 +108,7 @@ TEST(PortWords, ChosenOutputsBecomeTheDriversPorts) {
     c.virtual_outputs = 3;
     c.outputs = {"3", "nonsense"};
     drv_configure(c);
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring);
     ASSERT_GE(h, DRV_MIN_HANDLE);
     char name[64];

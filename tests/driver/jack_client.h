@@ -6,6 +6,8 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,10 +45,14 @@ public:
     bool ok() const { return client_ != nullptr; }
     jack_client_t* client() const { return client_; }
     std::string name() const { return jack_get_client_name(client_); }
+    // JACK takes new connections into its graph a few cycles later: these
+    // wait until the process callback has run with them.
     bool connect_from(const std::string& source) {
-        return jack_connect(client_, source.c_str(), (name() + ":in").c_str()) == 0;
+        return jack_connect(client_, source.c_str(), (name() + ":in").c_str()) == 0 && settle();
     }
-    bool connect_to(const std::string& dest) { return jack_connect(client_, (name() + ":out").c_str(), dest.c_str()) == 0; }
+    bool connect_to(const std::string& dest) {
+        return jack_connect(client_, (name() + ":out").c_str(), dest.c_str()) == 0 && settle();
+    }
     std::size_t received_count() const { return count_.load(std::memory_order_acquire); }
     std::vector<Received> received() const {
         const std::size_t n = count_.load(std::memory_order_acquire);
@@ -60,8 +66,22 @@ public:
     std::int64_t frame_time() const { return jack_frame_time(client_); }
 
 private:
+    bool settle() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (jack_port_connected(in_) + jack_port_connected(out_) == 0) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::uint64_t c = cycles_.load();
+        while (cycles_.load() < c + 4) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     static int process(jack_nframes_t n, void* arg) {
         auto* self = static_cast<JackProbe*>(arg);
+        self->cycles_.fetch_add(1);
         const std::int64_t start = jack_last_frame_time(self->client_);
         void* in = jack_port_get_buffer(self->in_, n);
         const jack_nframes_t count = jack_midi_get_event_count(in);
@@ -91,6 +111,7 @@ private:
     std::atomic<std::size_t> count_{0};
     Received pending_{};
     std::atomic<bool> has_pending_{false};
+    std::atomic<std::uint64_t> cycles_{0};
 };
 
 } // namespace quavero::test

@@ -117,7 +117,7 @@ TEST(JackMissing, NoServerFailsTheOpenWithAMessage) {
     DriverConfig c;
     c.backends = {DriverBackend::Jack, DriverBackend::Virtual};
     drv_configure(c);
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring);
     EXPECT_GE(h, DRV_MIN_HANDLE); // the virtual backend still opens
     char name[64];

@@ -102,11 +102,10 @@ TEST(OfflineClock, WaitsForTheProgramSoNoEventIsLate) {
     drv_reset_params();
     DriverConfig c;
     c.backends = {DriverBackend::Offline};
-    c.queue_capacity = 4; // the program must top up all the time
     drv_configure(c);
     alignas(8) static std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
     drv_ring_init(in, INPUT_RING_CAPACITY);
-    drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    drv_ring_init(out, 4 * 9 + 1); // four events: the program must top up all the time
     const std::uint32_t last = 4800; // 5 s at 120
     {
         SlowProgram program(last);

@@ -115,7 +115,7 @@ TEST_F(OfflineRender, IsTheSameOnEveryRun) {
 
 TEST_F(OfflineRender, AMissingSoundfontOrUnwritableFileFailsTheOpen) {
     RecordingSink sink;
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     DriverConfig c;
     c.backends = {DriverBackend::Offline};
     c.soundfont = "/nonexistent/none.sf2";
@@ -137,7 +137,8 @@ TEST(Synth, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSoOnce) {
     DriverConfig c;
     c.backends = {DriverBackend::Synth};
     c.soundfont = TEST_SOUNDFONT;
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 64]{};
+    drv_ring_init(ring, 64);
     for (int i = 0; i < 2; ++i) {
         drv_configure(c);
         const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, ring);

@@ -287,16 +287,63 @@ TEST_F(VirtualDriver, SongEndStopsAndReportsIdle) {
 }
 
 TEST_F(VirtualDriver, FullQueueRefusesAndLaterAccepts) {
-    close_driver();
-    DriverConfig c;
-    c.queue_capacity = 8;
-    open_driver(c);
+    drv_ring_init(out_ring, 8 * 9 + 1); // room for eight events
     int taken = 0;
     for (std::uint32_t i = 0; i < 20; ++i) taken += put(0x90, i * 10, 60, 100);
     EXPECT_EQ(taken, 8);
     ASSERT_EQ(drv_start(seq), 1);
     EXPECT_EQ(notes_on(run_us(30'000)).size(), 3u); // ticks 0, 10 and 20 played
     EXPECT_TRUE(put(0x90, 100, 61, 100));
+}
+
+TEST_F(VirtualDriver, EmptyingTheRingEmptiesTheQueue) {
+    ASSERT_TRUE(put(0x90, 0, 10, 100));
+    drv_ring_reset(out_ring);
+    ASSERT_TRUE(put(0x90, 0, 20, 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    auto out = notes_on(run_us(100'000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].bytes[1], 20);
+}
+
+TEST_F(VirtualDriver, ARefillWhilePlayingDoesNotRepeatWhatSounded) {
+    for (std::uint32_t t : {0u, 480u, 960u}) ASSERT_TRUE(put(0x90, t, static_cast<std::uint8_t>(t / 10), 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    EXPECT_EQ(notes_on(run_us(600'000)).size(), 2u);
+    // The program refills from the start, as it does on "started from 0".
+    drv_ring_reset(out_ring);
+    for (std::uint32_t t : {0u, 480u, 960u}) ASSERT_TRUE(put(0x90, t, static_cast<std::uint8_t>(t / 10), 100));
+    auto out = notes_on(run_us(1'000'000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].tick, 960u);
+    EXPECT_EQ(out[0].us, 1'000'000);
+}
+
+TEST_F(VirtualDriver, SysexLongerThanTheRingArrivesWholeAndInOrder) {
+    drv_ring_init(out_ring, 101);
+    std::vector<std::uint8_t> msg = {0xF0, 0, 0xE0, 0x01, 0, 0}; // port 0, tick 480
+    for (int i = 0; i < 500; ++i) msg.push_back(static_cast<std::uint8_t>(i % 128));
+    msg.insert(msg.end(), {0xF7, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(put(0x90, 0, 60, 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    std::size_t written = 0;
+    std::vector<CapturedEvent> out;
+    while (written < msg.size()) {
+        const std::size_t n = std::min(drv_ring_free(out_ring), msg.size() - written);
+        ASSERT_EQ(drv_ring_write(out_ring, msg.data() + written, n), 1);
+        written += n;
+        for (auto& e : run_us(10'000)) out.push_back(e); // the driver takes what it can meanwhile
+    }
+    ASSERT_TRUE(put(0x90, 480, 61, 100)); // after the sysex at the same tick
+    for (auto& e : run_us(1'000'000)) out.push_back(e);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].bytes[1], 60);
+    EXPECT_EQ(out[1].bytes.size(), 502u);
+    EXPECT_EQ(out[1].bytes.front(), 0xF0);
+    EXPECT_EQ(out[1].bytes.back(), 0xF7);
+    EXPECT_EQ(out[1].us, 500'000);
+    EXPECT_EQ(out[2].bytes[1], 61);
+    EXPECT_EQ(out[2].us, 500'000);
 }
 
 TEST_F(VirtualDriver, DirectMessagesGoOutAtOnce) {
@@ -470,7 +517,7 @@ TEST(SilentDriver, KeepsParametersAndSendsNothing) {
     RecordingSink sink;
     drv_configure(DriverConfig{});
     drv_reset_params();
-    std::uint8_t in[sizeof(RingHeader) + 8]{}, out[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + 8]{}, out[sizeof(RingHeader) + 8]{};
     RecordingListener l;
     const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
     ASSERT_GE(h, DRV_MIN_HANDLE);
@@ -496,7 +543,7 @@ TEST(SilentDriver, KeepsParametersAndSendsNothing) {
 
 TEST(DriverOpen, FailuresSayWhichStepFailed) {
     RecordingSink sink;
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, nullptr, ring), 0);
     EXPECT_EQ(drv_open(nullptr, nullptr, DRV_SEQUENCE, ring, nullptr), 0);
     EXPECT_EQ(drv_open(nullptr, nullptr, 7, ring, ring), 0);
@@ -510,7 +557,7 @@ TEST(DriverOpen, FailuresSayWhichStepFailed) {
 }
 
 TEST(SharedRing, WrapsAndRefusesWhatDoesNotFit) {
-    std::uint8_t ring[sizeof(RingHeader) + 8]{};
+    alignas(8) std::uint8_t ring[sizeof(RingHeader) + 8]{};
     drv_ring_init(ring, 8);
     const std::uint8_t a[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(drv_ring_write(ring, a, 5), 1);
