@@ -48,13 +48,13 @@ const Event end_marker{DATA_END, 0, 0, 0, 0};
 std::vector<std::uint8_t> seq_in, seq_out, direct_in, direct_out;
 
 int timer_id = 0;
-// Events went to the driver since the engine last cued or located it.
-bool handed_since_cue = false;
 bool in_position = false;
 int ignore_located = 0; // located answers to the engine's own locates still to come
 // The driver was told to locate and the pointers do not follow yet: nothing
 // may be handed out from them until the re-cue has moved them.
 bool pointers_stale = false;
+// The driver's queue was filled from tick 0 after its last cue or locate.
+bool queue_from_start = false;
 int ignore_metro = 0;
 int ignore_leadin = 0;
 
@@ -189,21 +189,18 @@ void start_sysex(const Event& e, std::uint32_t time, int port) {
 }
 
 bool put_sequence(const Event& e, int port) {
-    if (!drv_put(seq_handle, reinterpret_cast<const std::uint8_t*>(&e), port)) return false;
-    handed_since_cue = true;
-    return true;
+    return drv_put(seq_handle, reinterpret_cast<const std::uint8_t*>(&e), port) != 0;
 }
 
 bool song_end_to_driver(std::uint32_t time, int port) { return put_sequence(Event{DATA_END, time, 0, 0, 0}, port); }
 
 void driver_locate(std::uint32_t tick) {
-    handed_since_cue = false;
     pointers_stale = true;
+    queue_from_start = false;
     if (driver_is_open()) drv_locate(seq_handle, tick);
 }
 
 void driver_cue() {
-    handed_since_cue = false;
     if (driver_is_open()) drv_cue(seq_handle);
 }
 
@@ -322,7 +319,7 @@ void engine_clear_state() {
     record_track = -1;
     idle_ticks = 0;
     cursors_placed = false;
-    in_position = handed_since_cue = pointers_stale = false;
+    in_position = pointers_stale = queue_from_start = false;
     ignore_located = 0;
     ignore_metro = ignore_leadin = 0;
     sysex_bytes_left.clear();
@@ -511,7 +508,6 @@ void engine_fill() {
             ++play_ptr[t].index;
             refresh_head(t);
             start_sysex(ev, time, r.port);
-            handed_since_cue = true;
             continue;
         }
         if (!put_sequence(out, r.port)) return;
@@ -522,14 +518,11 @@ void engine_fill() {
 
 void engine_refill() {
     if (!driver_is_open() || !recue_needed) return;
-    // The driver's queue may still hold what was handed out since its last
-    // cue or locate; the refill replaces it, so the driver drops it first.
-    if (handed_since_cue) {
-        ++ignore_located;
-        driver_locate(song_pos);
-    }
     engine_reposition();
+    // The ring is the driver's queue: emptying it drops what was handed out
+    // from the old pointers.
     drv_ring_reset(seq_output_ring());
+    queue_from_start = song_pos == 0;
     engine_fill();
     recue_needed = false;
     idle_ticks = 0;
@@ -539,6 +532,7 @@ void engine_refill() {
 void engine_cue_start() {
     engine_reset();
     driver_cue();
+    queue_from_start = true;
     call(engine_hooks.redraw_counter);
 }
 
@@ -810,8 +804,8 @@ int locate_time(const Smpte& time) {
     const int rate = smpte_rate();
     const std::uint32_t ms = frames_to_ms(smpte_to_frames(rate, time), rate);
     request_recue();
-    handed_since_cue = false;
     pointers_stale = true;
+    queue_from_start = false;
     if (driver_is_open()) drv_locate_ms(seq_handle, ms);
     set_song_pos(static_cast<std::uint32_t>(drv_get(DP_POSITION)));
     call(engine_hooks.redraw_counter);
@@ -973,10 +967,12 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         if (disable_playback) return;
         if (word != 0) {
             song_pos = 0;
-            // When the queue was already filled from the start (a record
-            // start, a Play that re-cued at 0), the driver is playing it
-            // now: filling it again would send every event twice.
-            if (!handed_since_cue) {
+            // A queue filled from the start is already what the driver
+            // plays: it is topped up, not emptied (the driver would take
+            // the events of tick 0 put again for ones it has sounded).
+            if (queue_from_start) {
+                engine_fill();
+            } else {
                 recue_needed = true;
                 engine_refill();
             }

@@ -171,6 +171,13 @@ TEST_F(EngineTest, SysexGoesThroughTheRingUnchangedByTheChannelSetting) {
     bytes.resize(drv_ring_read(seq_output_ring(), bytes.data(), bytes.size()));
     const std::vector<std::uint8_t> want = {0xF0, 2, 0x04, 0x03, 0x02, 0x01, 0x43, 0x10, 0x4C, 0xF7, 2, 0, 0, 0, 0};
     EXPECT_EQ(bytes, want);
+    // A refill empties the ring (the driver's queue) before it fills again.
+    const std::uint8_t junk[5] = {0xF0, 0, 0, 0, 0};
+    ASSERT_EQ(drv_ring_write(seq_output_ring(), junk, sizeof junk), 1);
+    set_song_pos(0x01020305); // past the sysex: nothing to write again
+    request_recue();
+    engine_refill();
+    EXPECT_EQ(drv_ring_used(seq_output_ring()), 0u);
 }
 
 TEST_F(EngineTest, SysexThatDoesNotFitWaitsForRingSpace) {
@@ -278,7 +285,6 @@ TEST_F(EngineTest, EditMakesTheEngineLocateAndRefillAbout800msLater) {
 TEST_F(EngineTest, LocatedMovesEditingCursorsUnlessPlaced) {
     set_track(0, {on(0, 60), on(960, 62), on(1920, 64)});
     set_track(1, {on(100, 60)});
-    fake.queue_limit = 0; // nothing queued: each refill needs no flush of the driver's queue
     engine_message(DM_LOCATED, 0, 960);
     EXPECT_EQ(edit_cursor[0], 1u);
     EXPECT_EQ(edit_cursor[1], 1u); // past its only event: on the end marker
@@ -356,22 +362,6 @@ TEST_F(EngineTest, NothingIsHandedOutBetweenALocateAndItsAnswer) {
     const auto seq = fake.sequence();
     ASSERT_EQ(seq.size(), 5u);
     EXPECT_EQ(seq[4].status, DATA_END);
-}
-
-TEST_F(EngineTest, RefillWithEventsQueuedHasTheDriverDropThemFirst) {
-    set_track(0, {on(0, 60), on(480, 62)});
-    engine_message(DM_LOCATED, 0, 0); // a re-cue: the queue holds the song
-    EXPECT_EQ(fake.sequence().size(), 3u);
-    EXPECT_TRUE(fake.of("locate").empty());
-    request_recue();
-    engine_refill(); // as a record start does
-    const auto locates = fake.of("locate");
-    ASSERT_EQ(locates.size(), 1u);
-    EXPECT_EQ(locates[0].tick, 0u);
-    EXPECT_EQ(fake.sequence().size(), 6u);
-    // Its answer is the engine's own: no further re-cue.
-    engine_message(DM_LOCATED, 0, 0);
-    EXPECT_EQ(fake.sequence().size(), 6u);
 }
 
 TEST_F(EngineTest, LocateToTimeAsksTheDriverForTheTick) {

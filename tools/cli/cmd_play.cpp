@@ -72,7 +72,6 @@ int play_virtual(const Args& args, std::uint32_t bar) {
     DriverConfig config;
     config.backends = {DriverBackend::Virtual};
     config.virtual_outputs = ports_used();
-    config.queue_capacity = 1 << 16; // the whole song may be queued ahead: nothing waits on a person
     if (!session.open(config)) return EXIT_FAILED;
     cue(bar);
     std::vector<CapturedEvent> log;
