@@ -51,8 +51,9 @@ void BM_EngineFill(benchmark::State& state) {
 BENCHMARK(BM_EngineFill)->Unit(benchmark::kMillisecond);
 
 // One position message while playing that song: the driver has room for
-// `range(0)` events again (its default queue holds 1024), the engine tops it
-// up and acknowledges.
+// `range(0)` events again, the engine tops it up and acknowledges. The
+// driver's queue is the sequence output ring, 9 bytes an event: an empty
+// ring takes 1820, the worst case for one message.
 void BM_PositionMessage(benchmark::State& state) {
     build_full_song();
     test::fake.reset();
@@ -73,7 +74,7 @@ void BM_PositionMessage(benchmark::State& state) {
     drv_set(DP_RUNNING, 0);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_PositionMessage)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositionMessage)->Arg(64)->Arg((OUTPUT_RING_CAPACITY - 1) / 9)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quavero
