@@ -52,12 +52,6 @@ protected:
 
 using Notes = std::vector<std::array<unsigned, 4>>;
 
-Notes brief_events(const std::vector<Event>& evs) {
-    Notes out;
-    for (const auto& e : evs) out.push_back({e.time, e.status, e.data1, e.data2});
-    return out;
-}
-
 TEST_F(RecordTest, TakeReplacesTheTrackWithoutOverdubAndMergesWithIt) {
     for (int overdub = 0; overdub < 2; ++overdub) {
         reset_song();
@@ -138,6 +132,10 @@ TEST_F(RecordTest, ChannelFilterAndMultiTrackRecord) {
     stop_at(100);
     EXPECT_EQ(notes(0), (Notes{{20, 0x90, 60, 100}, {30, 0x90, 60, 0}, {1920, DATA_END, 0, 0}})); // the end on the bar line
 
+    // Multi Track Record over tracks that hold events: Undo gives them all back.
+    set_track(4, {cc(0, 7, 1)});
+    set_track(5, {cc(0, 7, 2)});
+    const Notes before4 = notes(4), before5 = notes(5);
     song_header.chan_filter[9] = 1;
     multi_track_record = true;
     select_only(4);
@@ -155,25 +153,9 @@ TEST_F(RecordTest, ChannelFilterAndMultiTrackRecord) {
     EXPECT_STREQ(track_records[6].name, "Channel 10");
     EXPECT_EQ(track_events(6).size(), 3u);
     EXPECT_EQ(track_events(6)[0].status, 0x99);
-}
-
-TEST_F(RecordTest, UndoOfAMultiTrackRecordGivesEveryFilledTrackBack) {
-    set_track(4, {cc(0, 7, 1)});
-    set_track(5, {cc(0, 7, 2)});
-    const auto before4 = track_events(4), before5 = track_events(5);
-    multi_track_record = true;
-    select_only(4);
-    start();
-    inject(0x90, 0, 60, 100);
-    inject(0x91, 5, 62, 100);
-    inject(0x90, 20, 60, 0);
-    inject(0x91, 25, 62, 0);
-    input_waiting();
-    stop_at(100);
-    EXPECT_STREQ(track_records[5].name, "Channel 2");
     ASSERT_EQ(undo_last(), 1);
-    EXPECT_EQ(brief_events(track_events(4)), brief_events(before4));
-    EXPECT_EQ(brief_events(track_events(5)), brief_events(before5));
+    EXPECT_EQ(notes(4), before4);
+    EXPECT_EQ(notes(5), before5);
 }
 
 TEST_F(RecordTest, MultiTrackRecordStopsAtTheLastTrack) {
