@@ -67,6 +67,20 @@ public:
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)(const DriverConfig& config, std::string& error);
+// The factory of a backend whose constructor reports failure in `error`.
+template <typename B>
+std::unique_ptr<Backend> make_backend(const DriverConfig& config, std::string& error) {
+    auto b = std::make_unique<B>(config, error);
+    if (!error.empty()) return nullptr;
+    return b;
+}
+// The ports a backend owns, as the scheduler takes them.
+template <typename P>
+std::vector<OutputPort*> port_list(const std::vector<std::unique_ptr<P>>& ports) {
+    std::vector<OutputPort*> v;
+    for (const auto& p : ports) v.push_back(p.get());
+    return v;
+}
 void register_backend(DriverBackend kind, BackendFactory factory);
 BackendFactory backend_factory(DriverBackend kind);
 

@@ -42,11 +42,7 @@ public:
         for (int i = 0; i < std::max(0, c.virtual_inputs); ++i) inputs_.push_back("Virtual Input " + std::to_string(i + 1));
     }
     const char* label() const override { return "Virtual"; }
-    std::vector<OutputPort*> outputs() override {
-        std::vector<OutputPort*> v;
-        for (auto& p : ports_) v.push_back(p.get());
-        return v;
-    }
+    std::vector<OutputPort*> outputs() override { return port_list(ports_); }
     std::vector<std::string> input_names() override { return inputs_; }
     Clock* clock() override { return &clock_; }
     int clock_priority() const override { return 100; }

@@ -29,7 +29,7 @@ enum DriverParam : int {
     DP_BEATS = 9,
     DP_METRO_ON = 10,
     DP_METRO_ACCENT = 18,
-    DP_CLOCK_OUT = 22,      // stored in song files: MIDI clock output 0/1
+    DP_CLOCK_OUT = 22,      // stored in song files: bit 0 MIDI clock output, bit 1 MTC output
     DP_MTC_RATE = 23,       // stored in song files: 0 = 30, 1 = 25, 2 = 24 fps
     DP_METRO_CHANNEL = 24,  // stored in song files: 0-based
     DP_METRO_NOTE = 25,     // stored in song files; the accent is note + 1
@@ -42,6 +42,9 @@ enum DriverParam : int {
     DP_SMPTE_REL = 38,
     DP_PARAM_COUNT = 40
 };
+
+constexpr std::int32_t CLOCK_OUT_MIDI_CLOCK = 1;
+constexpr std::int32_t CLOCK_OUT_MTC = 2;
 
 // Messages the driver posts to the program's window.
 enum DriverMessage : std::uint32_t {

@@ -13,9 +13,7 @@
 namespace quavero::drv {
 namespace {
 constexpr std::int64_t CLICK_NS = 50'000'000;
-constexpr std::uint32_t PULSE_TICKS = 20; // 480 / 24 clocks per quarter
 constexpr std::int64_t SLICE_NS = POSITION_INTERVAL_NS;
-constexpr std::int64_t NEVER = INT64_MAX;
 constexpr std::size_t MAX_INFLIGHT = 4096;
 
 bool notifies(int param) {
@@ -255,7 +253,9 @@ void Scheduler::thread_main() {
         {
             std::unique_lock lock(mutex_);
             if (cmode == ClockMode::Virtual) {
-                wake_.wait(lock, [&] {
+                // Polled as well: the program writes the direct ring without
+                // telling the driver, and waits for it to empty.
+                wake_.wait_for(lock, std::chrono::milliseconds(1), [&] {
                     return quit_ || requests_.load() > requests_done_ || !commands_.empty() || inputs_due(done) ||
                            virtual_target_ > done ||
                            direct_.size() || drv_ring_used(direct_ring_.load());
@@ -435,12 +435,7 @@ std::int64_t Scheduler::music_at(std::int64_t clock) const {
     return anchor_music_ + (clock - anchor_clock_) * speed_;
 }
 
-// Following a MIDI clock, the ticks between two pulses are spread over the
-// master's last pulse interval, and nothing runs past the next pulse.
-std::int64_t Scheduler::pulse_interval() const {
-    if (pulse_ns_ > 0) return pulse_ns_;
-    return tm_->tick_to_ns(follow_tick_ + PULSE_TICKS) - tm_->tick_to_ns(follow_tick_);
-}
+std::int64_t Scheduler::clock_of_music(std::int64_t ns) const { return anchor_clock_ + (ns - anchor_music_) / speed_; }
 
 std::int64_t Scheduler::clock_of_tick(std::uint32_t tick) const {
     if (following_) {
@@ -474,8 +469,8 @@ void Scheduler::do_start(std::int64_t now) {
     ack_.store(true);
     last_position_ = now - POSITION_INTERVAL_NS;
     const int beats = param(DP_LEADIN_ON) ? std::clamp(param(DP_LEADIN_BEATS), 0, 99) : 0;
-    if (param(DP_SYNC) == 1) {
-        mode_ = Mode::WaitSync; // until the master sends start or continue
+    if (param(DP_SYNC) == 1 || param(DP_SYNC) == 2) {
+        mode_ = Mode::WaitSync; // until the master starts (MIDI clock) or its time code comes
         return;
     }
     if (beats > 0) {
@@ -497,21 +492,7 @@ void Scheduler::begin_music(std::int64_t clock_at, std::uint32_t tick) {
     anchor_clock_ = clock_at;
     anchor_music_ = tm_->tick_to_ns(tick);
     next_beat_ = tm_->beat_at_or_after(tick);
-    next_pulse_tick_ = (tick + PULSE_TICKS - 1) / PULSE_TICKS * PULSE_TICKS;
-    if (param(DP_CLOCK_OUT)) {
-        if (tick == 0) {
-            const std::uint8_t s = 0xFA;
-            send_all(&s, 1, clock_at, tick);
-        } else {
-            const std::uint32_t spp = tick / 120; // sixteenth notes
-            const std::uint8_t m[3] = {0xF2, static_cast<std::uint8_t>(spp & 0x7F),
-                                       static_cast<std::uint8_t>((spp >> 7) & 0x7F)};
-            send_all(m, 3, clock_at, tick);
-            const std::uint8_t s = 0xFB;
-            send_all(&s, 1, clock_at, tick);
-        }
-        clock_out_started_ = true;
-    }
+    sync_out_start(clock_at, tick, false);
 }
 
 void Scheduler::silence(std::int64_t now) {
@@ -545,12 +526,9 @@ void Scheduler::do_stop(std::int64_t now, bool song_end) {
     if (mode_ == Mode::Running && !song_end) pos_tick_ = tick;
     mode_ = Mode::Stopped;
     following_ = false;
+    mtc_following_ = false;
     silence(now);
-    if (clock_out_started_) {
-        const std::uint8_t s = 0xFC;
-        send_all(&s, 1, now, pos_tick_);
-        clock_out_started_ = false;
-    }
+    sync_out_stop(now);
     speed_ = 1;
     set_param(DP_FAST_FORWARD, 1);
     set_param(DP_POSITION, static_cast<std::int32_t>(pos_tick_));
@@ -570,13 +548,7 @@ void Scheduler::do_locate(std::uint32_t tick, std::int64_t now, bool post_locate
         anchor_clock_ = now;
         anchor_music_ = tm_->tick_to_ns(tick);
         next_beat_ = tm_->beat_at_or_after(tick);
-        next_pulse_tick_ = (tick + PULSE_TICKS - 1) / PULSE_TICKS * PULSE_TICKS;
-        if (clock_out_started_) {
-            const std::uint32_t spp = tick / 120;
-            const std::uint8_t m[3] = {0xF2, static_cast<std::uint8_t>(spp & 0x7F),
-                                       static_cast<std::uint8_t>((spp >> 7) & 0x7F)};
-            send_all(m, 3, now, tick);
-        }
+        sync_out_start(now, tick, true);
     } else if (mode_ == Mode::LeadIn) {
         start_tick_ = tick;
     }
@@ -735,7 +707,6 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
             const std::int64_t at = leadin_start_ + leadin_done_ * leadin_beat_ns_;
             if (at < best) best = at, what = 1;
         } else if (mode_ == Mode::Running) {
-            const std::uint32_t pos_floor = tick_at(now); (void)pos_floor;
             if (const QueuedEvent* q = next_event()) {
                 const std::int64_t at = clock_of_tick(q->event.time);
                 if (at < best) best = at, what = 3;
@@ -744,9 +715,13 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
                 const std::int64_t at = clock_of_tick(next_beat_.tick);
                 if (at < best) best = at, what = 4;
             }
-            if (param(DP_CLOCK_OUT)) {
+            if (param(DP_CLOCK_OUT) & CLOCK_OUT_MIDI_CLOCK) {
                 const std::int64_t at = clock_of_tick(next_pulse_tick_);
                 if (at < best) best = at, what = 5;
+            }
+            if ((param(DP_CLOCK_OUT) & CLOCK_OUT_MTC) && !following_ && mtc_out_) {
+                const std::int64_t at = clock_of_music(next_qf_ns_);
+                if (at < best) best = at, what = 6;
             }
         }
         if (what < 0 || best > horizon) return;
@@ -798,11 +773,15 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
             next_pulse_tick_ += PULSE_TICKS;
             break;
         }
+        case 6:
+            send_quarter_frame(best);
+            break;
         }
     }
 }
 
 void Scheduler::report_position(std::int64_t now) {
+    mtc_watch(now);
     // Forget inflight events that have sounded by now.
     inflight_.erase(std::remove_if(inflight_.begin(), inflight_.end(),
                                    [&](const QueuedEvent& q) { return clock_of_tick(q.event.time) <= now; }),
@@ -811,8 +790,7 @@ void Scheduler::report_position(std::int64_t now) {
     const std::uint32_t tick = tick_at(now);
     set_param(DP_POSITION, static_cast<std::int32_t>(tick));
     const std::int64_t music = music_at(now);
-    static const int fps_of_rate[] = {30, 25, 24};
-    const int fps = fps_of_rate[std::clamp(param(DP_MTC_RATE), 0, 2)];
+    const int fps = mtc_fps();
     set_param(DP_SMPTE_ABS, static_cast<std::int32_t>(music / (1'000'000'000 / fps)));
     set_param(DP_SMPTE_REL, static_cast<std::int32_t>((music - tm_->tick_to_ns(start_tick_)) / (1'000'000'000 / fps)));
     if (now - last_position_ >= POSITION_INTERVAL_NS && ack_.load(std::memory_order_acquire)) {
@@ -861,7 +839,8 @@ void Scheduler::handle_inputs(std::int64_t now) {
 void Scheduler::received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
     if (n == 0) return;
     const std::uint8_t status = bytes[0];
-    if (status >= 0xF1 && status != 0xF7) {
+    const bool mtc_full_frame = status == 0xF0 && n >= 10 && bytes[1] == 0x7F && bytes[3] == 0x01 && bytes[4] == 0x01;
+    if ((status >= 0xF1 && status != 0xF7) || (mtc_full_frame && param(DP_SYNC) == 2)) {
         sync_input(status, bytes, n, at);
         return;
     }
@@ -889,54 +868,6 @@ void Scheduler::received(int input, const std::uint8_t* bytes, std::size_t n, st
         std::vector<std::uint8_t> out(bytes, bytes + n);
         if (status < 0xF0 && thru.first >= 0) out[0] = static_cast<std::uint8_t>((status & 0xF0) | thru.first);
         send(port_for(thru.second), out.data(), out.size(), std::max(at, clock_->mode() == ClockMode::Realtime ? clock_->now_ns() : at), tick);
-    }
-}
-
-// MIDI clock following: start, continue, stop, song position pointer and
-// the 24-per-quarter pulses, which carry the position from pulse to pulse.
-void Scheduler::sync_input(std::uint8_t status, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
-    if (param(DP_SYNC) != 1) return;
-    switch (status) {
-    case 0xF2:
-        if (n >= 3 && mode_ != Mode::Running) {
-            const std::uint32_t tick = static_cast<std::uint32_t>(((bytes[2] & 0x7F) << 7 | (bytes[1] & 0x7F)) * 120);
-            pos_tick_ = tick;
-            follow_tick_ = tick;
-            set_param(DP_POSITION, static_cast<std::int32_t>(tick));
-            post(DM_LOCATED, 0, static_cast<std::int32_t>(tick));
-        }
-        break;
-    case 0xFA:
-    case 0xFB:
-        if (mode_ == Mode::WaitSync || mode_ == Mode::Stopped) {
-            if (mode_ == Mode::Stopped) {
-                mode_pub_.store(1);
-                set_param(DP_RUNNING, 1);
-                post(DM_STARTED, status == 0xFA ? 1 : 0, 0);
-            }
-            if (status == 0xFA) pos_tick_ = 0;
-            start_tick_ = pos_tick_;
-            speed_ = 1;
-            begin_music(at, pos_tick_);
-            following_ = true;
-            follow_tick_ = pos_tick_;
-            pulse_ns_ = 0;
-            last_pulse_at_ = -1; // the next pulse is the start's tick
-        }
-        break;
-    case 0xFC:
-        if (mode_ != Mode::Stopped) do_stop(at, false);
-        break;
-    case 0xF8:
-        if (mode_ != Mode::Running || !following_) break;
-        if (last_pulse_at_ >= 0) {
-            pulse_ns_ = at - last_pulse_at_;
-            follow_tick_ += PULSE_TICKS;
-        }
-        last_pulse_at_ = at;
-        break;
-    default:
-        break;
     }
 }
 

@@ -26,6 +26,9 @@ namespace quavero::drv {
 
 constexpr std::int64_t POSITION_INTERVAL_NS = 10'000'000; // smooth counters
 constexpr int FAST_FORWARD_SPEED = 8;
+constexpr std::uint32_t PULSE_TICKS = 20;   // 480 / 24 MIDI clocks per quarter
+constexpr std::int64_t NEVER = INT64_MAX;
+constexpr std::int64_t MTC_TIMEOUT_NS = 100'000'000; // no quarter frame this long: the master stopped
 
 // An item of the sequence stream: an event, or a sysex message (status
 // 0xF0) with its bytes.
@@ -129,6 +132,15 @@ private:
     void silence(std::int64_t now);
 
     std::int64_t music_at(std::int64_t clock) const;
+    std::int64_t clock_of_music(std::int64_t ns) const;
+    // MIDI clock and MTC (sync.cpp).
+    void sync_out_start(std::int64_t at, std::uint32_t tick, bool relocated);
+    void sync_out_stop(std::int64_t at);
+    void send_quarter_frame(std::int64_t at);
+    void mtc_input(const std::uint8_t* bytes, std::size_t n, std::int64_t at);
+    void mtc_watch(std::int64_t now);
+    void start_following(std::int64_t at, std::int64_t music_ns, bool from_start);
+    int mtc_fps() const;
     std::int64_t clock_of_tick(std::uint32_t tick) const;
     std::uint32_t tick_at(std::int64_t clock) const;
 
@@ -212,7 +224,16 @@ private:
     std::int64_t last_pulse_at_ = -1;
     std::int64_t pulse_ns_ = 0;
     std::uint32_t follow_tick_ = 0;
-    bool following_ = false;
+    bool following_ = false; // running on an outside MIDI clock
+    // MTC output: the next quarter frame, counted from the song's time 0.
+    bool mtc_out_ = false;
+    std::int64_t qf_index_ = 0, next_qf_ns_ = 0;
+    // MTC following.
+    bool mtc_following_ = false, mtc_locked_ = false;
+    std::uint8_t mtc_nibbles_[8]{};
+    unsigned mtc_mask_ = 0;
+    int mtc_last_piece_ = -1, mtc_rate_fps_ = 30;
+    std::int64_t mtc_time_ns_ = 0, last_qf_at_ = 0;
     std::optional<std::chrono::steady_clock::time_point> ack_wait_started_; // running on an outside MIDI clock
     std::int64_t pulse_interval() const;
 };

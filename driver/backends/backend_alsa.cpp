@@ -99,11 +99,7 @@ public:
         for (auto& in : ins_) in->cancelCallback();
     }
     const char* label() const override { return "ALSA"; }
-    std::vector<OutputPort*> outputs() override {
-        std::vector<OutputPort*> v;
-        for (auto& o : outs_) v.push_back(o.get());
-        return v;
-    }
+    std::vector<OutputPort*> outputs() override { return port_list(outs_); }
     std::vector<std::string> input_names() override { return in_names_; }
     void poll(InputSink& sink, std::int64_t now) override {
         for (auto& o : outs_) o->flush(now);
@@ -137,13 +133,8 @@ private:
     SpscQueue<AlsaInputMessage> input_{512};
 };
 
-std::unique_ptr<Backend> make_alsa(const DriverConfig& c, std::string& error) {
-    auto b = std::make_unique<AlsaBackend>(c, error);
-    if (!error.empty()) return nullptr;
-    return b;
-}
 } // namespace
 
-void register_alsa_backend() { register_backend(DriverBackend::Alsa, &make_alsa); }
+void register_alsa_backend() { register_backend(DriverBackend::Alsa, &make_backend<AlsaBackend>); }
 
 } // namespace quavero::drv

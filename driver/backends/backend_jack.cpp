@@ -88,22 +88,19 @@ public:
             return;
         }
         rate_ = static_cast<std::int64_t>(jack_get_sample_rate(client_));
+        auto port = [&](const std::string& short_name, unsigned long flags) {
+            jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+            if (!p) error = "can't register the JACK port " + short_name;
+            return p;
+        };
         for (int i = 0; i < std::max(0, c.jack_outputs); ++i) {
-            const std::string short_name = "out_" + std::to_string(i + 1);
-            jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-            if (!p) {
-                error = "can't register the JACK port " + short_name;
-                return;
-            }
+            jack_port_t* p = port("out_" + std::to_string(i + 1), JackPortIsOutput);
+            if (!p) return;
             outs_.push_back(std::make_unique<JackOut>(*this, p, "JACK Output " + std::to_string(i + 1)));
         }
         for (int i = 0; i < std::max(0, c.jack_inputs); ++i) {
-            const std::string short_name = "in_" + std::to_string(i + 1);
-            jack_port_t* p = jack_port_register(client_, short_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-            if (!p) {
-                error = "can't register the JACK port " + short_name;
-                return;
-            }
+            jack_port_t* p = port("in_" + std::to_string(i + 1), JackPortIsInput);
+            if (!p) return;
             ins_.push_back(p);
             in_names_.push_back("JACK Input " + std::to_string(i + 1));
         }
@@ -121,11 +118,7 @@ public:
         }
     }
     const char* label() const override { return "JACK"; }
-    std::vector<OutputPort*> outputs() override {
-        std::vector<OutputPort*> v;
-        for (auto& o : outs_) v.push_back(o.get());
-        return v;
-    }
+    std::vector<OutputPort*> outputs() override { return port_list(outs_); }
     std::vector<std::string> input_names() override { return in_names_; }
     Clock* clock() override { return &clock_; }
     int clock_priority() const override { return 80; }
@@ -243,13 +236,8 @@ void JackOut::process(jack_nframes_t nframes, jack_nframes_t cycle_start) {
     }
 }
 
-std::unique_ptr<Backend> make_jack(const DriverConfig& c, std::string& error) {
-    auto b = std::make_unique<JackBackend>(c, error);
-    if (!error.empty()) return nullptr;
-    return b;
-}
 } // namespace
 
-void register_jack_backend() { register_backend(DriverBackend::Jack, &make_jack); }
+void register_jack_backend() { register_backend(DriverBackend::Jack, &make_backend<JackBackend>); }
 
 } // namespace quavero::drv

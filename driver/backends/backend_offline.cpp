@@ -119,13 +119,8 @@ void OfflinePort::send(const std::uint8_t* bytes, std::size_t n, std::int64_t at
     backend_.add(bytes, n, at_ns);
 }
 
-std::unique_ptr<Backend> make_offline(const DriverConfig& c, std::string& error) {
-    auto b = std::make_unique<OfflineBackend>(c, error);
-    if (!error.empty()) return nullptr;
-    return b;
-}
 } // namespace
 
-void register_offline_backend() { register_backend(DriverBackend::Offline, &make_offline); }
+void register_offline_backend() { register_backend(DriverBackend::Offline, &make_backend<OfflineBackend>); }
 
 } // namespace quavero::drv

@@ -166,13 +166,8 @@ void SynthPort::send(const std::uint8_t* bytes, std::size_t n, std::int64_t at_n
 }
 void SynthPort::drop_after(std::int64_t after_ns) { backend_.drop_after(after_ns); }
 
-std::unique_ptr<Backend> make_synth(const DriverConfig& c, std::string& error) {
-    auto b = std::make_unique<SynthBackend>(c, error);
-    if (!error.empty()) return nullptr;
-    return b;
-}
 } // namespace
 
-void register_synth_backend() { register_backend(DriverBackend::Synth, &make_synth); }
+void register_synth_backend() { register_backend(DriverBackend::Synth, &make_backend<SynthBackend>); }
 
 } // namespace quavero::drv

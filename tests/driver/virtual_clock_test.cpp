@@ -513,6 +513,79 @@ TEST_F(VirtualDriver, FollowsMidiClock) {
     EXPECT_EQ(drv_get(DP_RUNNING), 0);
 }
 
+// Quarter frame `piece` of the sequence for frame `frame` (non-drop, fps).
+std::uint8_t quarter_frame(int piece, int frame, int fps) {
+    const int ff = frame % fps, ss = frame / fps % 60, mm = frame / (fps * 60) % 60, hh = frame / (fps * 3600);
+    const int code = fps == 24 ? 0 : fps == 25 ? 1 : 3;
+    const int nib[8] = {ff & 15, ff >> 4, ss & 15, ss >> 4, mm & 15, mm >> 4, hh & 15, (hh >> 4) | code << 1};
+    return static_cast<std::uint8_t>(piece << 4 | nib[piece]);
+}
+
+TEST_F(VirtualDriver, MtcOutputGivesFullFrameThenQuarterFrames) {
+    drv_set(DP_CLOCK_OUT, CLOCK_OUT_MTC);
+    drv_set(DP_MTC_RATE, 1); // 25 fps: a quarter frame every 10 ms
+    struct Case {
+        std::uint32_t start_tick;
+        std::vector<std::uint8_t> full;
+        std::int64_t first_qf_us;
+        int first_frame;
+    } cases[] = {{0, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 0, 0, 0xF7}, 0, 0},
+                 // 1 s: frame 25; the quarter frames start at the next even frame.
+                 {960, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 1, 0, 0xF7}, 40'000, 26}};
+    for (const Case& c : cases) {
+        drv_locate(seq, c.start_tick);
+        run_us(0);
+        const std::int64_t t0 = virtual_now_us();
+        ASSERT_EQ(drv_start(seq), 1);
+        auto out = run_us(200'000);
+        drv_stop(seq);
+        run_us(0);
+        std::vector<CapturedEvent> port0;
+        for (auto& e : out)
+            if (e.port == 0) port0.push_back(e);
+        ASSERT_GE(port0.size(), 10u);
+        EXPECT_EQ(port0[0].bytes, c.full);
+        EXPECT_EQ(port0[0].us, t0);
+        for (std::size_t i = 1; i < port0.size(); ++i) {
+            const int k = static_cast<int>(i - 1);
+            ASSERT_EQ(port0[i].bytes.size(), 2u);
+            EXPECT_EQ(port0[i].bytes[0], 0xF1);
+            EXPECT_EQ(port0[i].bytes[1], quarter_frame(k % 8, c.first_frame + k / 8 * 2, 25)) << k;
+            EXPECT_EQ(port0[i].us, t0 + c.first_qf_us + k * 10'000) << k;
+        }
+    }
+}
+
+TEST_F(VirtualDriver, FollowsMtc) {
+    drv_set(DP_SYNC, 2);
+    ASSERT_TRUE(put(0x90, 1440, 60, 100)); // 1.5 s into the song
+    ASSERT_EQ(drv_start(seq), 1);
+    EXPECT_TRUE(run_us(2'000'000).empty()); // waits for the master
+    // The master sends 00:00:01:00 at 30 fps from 2 s on, for 0.6 s.
+    const std::int64_t t0 = 2'000'000;
+    for (int k = 0; k < 72; ++k)
+        virtual_inject(0, {0xF1, quarter_frame(k % 8, 30 + k / 8 * 2, 30)}, t0 + k * 1'000'000 / 120);
+    auto out = notes_on(run_us(700'000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(out[0].us), static_cast<double>(t0 + 500'000), 10.0);
+    // The quarter frames stopped: so does the song, soon after the last one.
+    run_us(300'000);
+    EXPECT_EQ(drv_get(DP_RUNNING), 0);
+    bool started = false;
+    std::int64_t stopped_at = -1;
+    for (const auto& m : listener.take()) {
+        started |= m.message == DM_STARTED;
+        if (m.message == DM_STOPPED) stopped_at = m.us;
+    }
+    EXPECT_TRUE(started);
+    EXPECT_GT(stopped_at, t0 + 590'000);
+    EXPECT_LT(stopped_at, t0 + 720'000);
+    // A full frame message locates while stopped.
+    virtual_inject(0, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x60, 0, 2, 0, 0xF7}, virtual_now_us());
+    run_us(0);
+    EXPECT_EQ(drv_get(DP_POSITION), 1920); // 2 s at 120
+}
+
 TEST(SilentDriver, KeepsParametersAndSendsNothing) {
     RecordingSink sink;
     drv_configure(DriverConfig{});
