@@ -69,6 +69,10 @@ void header_to_driver() {
 void header_to_driver_and_conductor() {
     header_to_driver();
     const SongHeader& h = song_header;
+    // The first meter lives in the header, meter map record 0 and the tick-0
+    // records; they change together.
+    meter_map[0].beats = h.meter_beats;
+    meter_map[0].value = h.meter_beat_len;
     const bool tempo_changed = put_tick0(COND_TEMPO, h.tempo);
     bool meter_changed = put_tick0(COND_METER, h.meter_beats);
     meter_changed = put_tick0(COND_BEAT, beat_length(h.meter_beat_len)) || meter_changed;

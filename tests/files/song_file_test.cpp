@@ -179,6 +179,23 @@ TEST_F(SongFile, LaterFirstTempoPointBecomesTheTempoAtTickZero) {
     EXPECT_EQ(song_header.tempo, 96);
 }
 
+TEST_F(SongFile, FirstMeterFollowsTheHeaderEverywhere) {
+    Bytes b = serialize_song();
+    put16(b, HEADER_AT + 6, 3);
+    put16(b, HEADER_AT + 8, 8);
+    ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
+    EXPECT_EQ(meter_map[0].beats, 3);
+    EXPECT_EQ(meter_map[0].value, 8);
+    EXPECT_EQ(drv_get(DP_BEATS), 3);
+    EXPECT_EQ(drv_get(DP_BEAT_LEN), 240);
+    int found = 0;
+    for (int i = 0; i < cond_count; ++i) {
+        const CondEvent& c = cond_table()[i];
+        found += (c.type == COND_METER && c.time == 0 && c.value == 3) + (c.type == COND_BEAT && c.time == 0 && c.value == 240);
+    }
+    EXPECT_EQ(found, 2);
+}
+
 TEST_F(SongFile, TickZeroTempoIsChangedInPlace) {
     // The tempo record stands after the meter records at tick 0; loading a
     // header tempo that differs must not move it.

@@ -196,9 +196,9 @@ std::string dump_text() {
         const TrackRecord& r = track_records[t];
         std::snprintf(line, sizeof line,
                       "Track %d \"%.20s\" instrument \"%.20s\" channel %d port %d play_status %d patch %d bank %d "
-                      "volume %d pan %d pitch %d mode %d end %u\n",
+                      "volume %d pan %d pitch %d mode %d selected %d bank_macro %d end %u\n",
                       t + 1, r.name, r.instrument, r.channel, r.port, r.play_status, r.patch, r.bank, r.volume,
-                      r.pan, r.pitch, r.mode, track_last(t)->time);
+                      r.pan, r.pitch, r.mode, r.selected, r.bank_macro, track_last(t)->time);
         o += line;
         o += "  links";
         for (int i = 0; i < NUM_LINKS && r.link(i) != 0; ++i) o += " " + std::to_string(r.link(i));
