@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "store/reports.h"
+#include "store/song_header.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/engine_session.h"
 #include "tools/cli/session.h"
@@ -32,6 +33,9 @@ int run_render(const Args& args) {
         config.virtual_outputs = ports_used();
         config.virtual_wait_for_ack = true; // the render waits for the engine at each position
         if (!session.open(config)) return EXIT_FAILED;
+        // The audio is the song alone: no click, no lead-in before it.
+        song_header.metro_play = 0;
+        song_header.leadin_play = 0;
         engine_cue_start();
         transport_play();
         const std::uint32_t end = song_end();
