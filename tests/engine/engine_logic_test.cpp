@@ -1,6 +1,8 @@
 // The merge, the track modes and settings, pre-playback, re-cue, locate and
 // transport, checked call by call against the stand-in driver.
+#include <algorithm>
 #include <array>
+#include <random>
 
 #include "store/sysex.h"
 #include "store/timebase.h"
@@ -21,6 +23,44 @@ TEST_F(EngineTest, MergesByTimeTiesToLowerTrackAndEndsTheSong) {
                         {3840, DATA_END, 0}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(all_done);
+}
+
+TEST_F(EngineTest, MergeOfManyTracksIsTheStableOrderByTimeThenTrack) {
+    std::mt19937 rng(7);
+    struct Ref {
+        std::uint32_t time;
+        int track;
+        std::uint32_t index;
+        std::uint8_t key;
+    };
+    std::vector<Ref> want;
+    for (int t = 0; t < NUM_TRACKS; t += 3) {
+        std::vector<Event> evs;
+        std::uint32_t time = 0;
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            time += rng() % 4 == 0 ? 0 : rng() % 50; // many ties inside and across tracks
+            const auto key = static_cast<std::uint8_t>(rng() % 128);
+            evs.push_back(on(time, key));
+            want.push_back({time, t, i, key});
+        }
+        set_track(t, evs);
+    }
+    std::stable_sort(want.begin(), want.end(), [](const Ref& a, const Ref& b) {
+        return a.time != b.time ? a.time < b.time : a.track < b.track;
+    });
+    fake.queue_limit = 37; // refusals all along the way
+    engine_cue_start();
+    for (int round = 0; round < 1000 && !all_done; ++round) {
+        engine_fill();
+        fake.drain();
+    }
+    const auto seq = fake.sequence();
+    ASSERT_EQ(seq.size(), want.size() + 1);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(seq[i].time, want[i].time) << i;
+        ASSERT_EQ(seq[i].data1, want[i].key) << i;
+    }
+    EXPECT_EQ(seq.back().status, DATA_END);
 }
 
 TEST_F(EngineTest, RefusedEventIsOfferedAgainWithoutLossOrRepeat) {
