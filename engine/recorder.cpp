@@ -43,7 +43,6 @@ std::vector<std::uint8_t> input_carry;
 
 std::vector<CondEvent> tempo_log;
 bool tempo_log_open = false;
-bool tempo_log_failed = false;
 
 int fail_countdown = 0;
 bool allocation_fails() {
@@ -184,7 +183,7 @@ void record_clear() {
     free_take_sysex();
     free_take();
     tempo_log.clear();
-    tempo_log_open = tempo_log_failed = false;
+    tempo_log_open = false;
     recording = false;
     recording_now = false;
     record_track = -1;
@@ -212,11 +211,10 @@ int record_begin(int trk) {
 
 void record_open_tempo_log() {
     tempo_log.clear();
-    tempo_log_open = tempo_log_failed = false;
+    tempo_log_open = false;
     if (!song_header.record_tempo || !tempo_map_accepted) return;
     if (allocation_fails()) {
         song_header.record_tempo = 0;
-        tempo_log_failed = true;
         show_out_of_memory();
         return;
     }
@@ -299,10 +297,9 @@ void record_stop() {
     if (keep) mark_modified();
     if (keep && !tempo_log.empty())
         for (const CondEvent& c : tempo_log) cond_insert(c.time, c.type, c.value);
-    if (tempo_log_failed || (song_header.record_tempo && tempo_map_accepted && !tempo_log_open))
-        show_out_of_memory();
+    if (song_header.record_tempo && tempo_map_accepted && !tempo_log_open) show_out_of_memory();
     tempo_log.clear();
-    tempo_log_open = tempo_log_failed = false;
+    tempo_log_open = false;
     on_tempo_recorded = nullptr;
     if (engine_hooks.refresh_views) engine_hooks.refresh_views();
 }

@@ -278,6 +278,23 @@ TEST_F(RecordTest, TempoChangesDuringRecordingGoIntoTheConductor) {
     EXPECT_TRUE(at3840);
 }
 
+TEST_F(RecordTest, NoMemoryForTheTempoLogSwitchesRecordTempoOff) {
+    song_header.record_tempo = 1;
+    record_fail_allocation_after(2); // the first take block, then the log
+    start();
+    EXPECT_EQ(song_header.record_tempo, 0);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_OUT_OF_MEMORY}));
+    set_tempo(100);
+    inject(0x90, 20, 60, 100);
+    inject(0x90, 30, 60, 0);
+    input_waiting();
+    stop_at(100);
+    EXPECT_EQ(track_events(0).size(), 3u); // the take is kept all the same
+    int out_of_memory = 0;
+    for (int n : sink.numbers()) out_of_memory += n == S_OUT_OF_MEMORY;
+    EXPECT_EQ(out_of_memory, 1);
+}
+
 TEST_F(RecordTest, PauseKeepsTheTakeOpen) {
     start();
     inject(0x90, 20, 60, 100);
