@@ -295,6 +295,16 @@ TEST_F(RecordTest, NoMemoryForTheTempoLogSwitchesRecordTempoOff) {
     EXPECT_EQ(out_of_memory, 1);
 }
 
+TEST_F(RecordTest, NoMemoryForALaterBlockKeepsWhatCameBefore) {
+    record_fail_allocation_after(2); // the second take block
+    start();
+    for (std::uint32_t i = 0; i < 100; ++i) record_event(cc(i, 7, 1));
+    EXPECT_EQ(take_event_count(), 64u);
+    EXPECT_TRUE(sink.shown.empty()); // no message for it
+    stop_at(200);
+    EXPECT_EQ(patinfo[0].num_events, 65u);
+}
+
 TEST_F(RecordTest, PauseKeepsTheTakeOpen) {
     start();
     inject(0x90, 20, 60, 100);
