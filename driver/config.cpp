@@ -112,8 +112,7 @@ DriverConfig load_driver_config(const std::string& path) {
     c.metronome_note = number("metronome_note", c.metronome_note, -1, 126);
     if (auto v = ini->get(SECTION, "audio")) {
         if (strcasecmp(v->c_str(), "none") == 0) c.synth_force_silent = true;
-        else if (strcasecmp(v->c_str(), "auto") == 0) c.synth_force_silent = false;
-        else report(path, ini->line_of(SECTION, "audio"), "audio must be auto or none");
+        else if (strcasecmp(v->c_str(), "auto") != 0) c.synth_audio = *v;
     }
     if (auto v = ini->get(SECTION, "gain")) {
         char* end = nullptr;
@@ -133,7 +132,7 @@ int save_driver_config(const DriverConfig& c, const std::string& path) {
     ini.set(SECTION, "soundfont", c.soundfont);
     ini.set(SECTION, "sample_rate", std::to_string(c.sample_rate));
     ini.set(SECTION, "gain", format_text("%g", c.synth_gain));
-    ini.set(SECTION, "audio", c.synth_force_silent ? "none" : "auto");
+    ini.set(SECTION, "audio", c.synth_force_silent ? "none" : c.synth_audio.empty() ? "auto" : c.synth_audio);
     ini.set(SECTION, "jack_client", c.jack_client);
     ini.set(SECTION, "jack_outputs", std::to_string(c.jack_outputs));
     ini.set(SECTION, "jack_inputs", std::to_string(c.jack_inputs));

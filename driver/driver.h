@@ -141,7 +141,8 @@ struct DriverConfig {
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
     bool synth_force_silent = false;   // never look for an audio device (INI: audio = none)
-    bool synth_effects = true;         // reverb and chorus (offline render)
+    std::string synth_audio;           // FluidSynth's audio driver ("jack", "alsa", ...); empty: found out
+    bool synth_effects = true;         // reverb and chorus
     // JACK.
     std::string jack_client = "quavero";
     int jack_outputs = 1;

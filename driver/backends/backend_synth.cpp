@@ -53,15 +53,17 @@ private:
 class SynthBackend : public Backend {
 public:
     SynthBackend(const DriverConfig& c, std::string& error)
-        : core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain, true, error),
+        : core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain, c.synth_effects, error),
           port_(*this, "Synth Output 1", false), speaker_(*this, "Synth Speaker", true), queue_(8192) {
         if (!error.empty()) return;
         pending_.reserve(8192);
-        const char* device = c.synth_force_silent ? nullptr : audio_system();
+        const char* device = c.synth_force_silent ? nullptr : !c.synth_audio.empty() ? c.synth_audio.c_str() : audio_system();
         if (device) {
             auto* settings = static_cast<fluid_settings_t*>(core_.settings());
             fluid_settings_setstr(settings, "audio.driver", device);
             fluid_settings_setint(settings, "audio.period-size", 256);
+            fluid_settings_setint(settings, "audio.jack.autoconnect", 0);
+            fluid_settings_setstr(settings, "audio.jack.id", (c.jack_client + "-synth").c_str());
             audio_ = new_fluid_audio_driver2(settings, &SynthBackend::render_cb, this);
         }
         if (audio_) {

@@ -1,6 +1,7 @@
 // JACK through libjack against a private dummy server: our output reaches a
 // client at the scheduled frame, and input comes into the input ring.
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -108,6 +109,122 @@ TEST_F(JackDriver, InputIsStampedAndEchoed) {
     const auto echoed = probe->received();
     ASSERT_EQ(echoed.size(), 1u);
     EXPECT_EQ(echoed.front().bytes[0], 0x92);
+}
+
+// Records one audio input with absolute frame numbers.
+class AudioProbe {
+public:
+    explicit AudioProbe(std::size_t frames) : samples_(frames, 0.f) {
+        jack_status_t status;
+        client_ = jack_client_open("quavero-ear", JackNoStartServer, &status);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &AudioProbe::process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~AudioProbe() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    // Connects the first audio output whose name starts with `client`.
+    bool connect_from_client(const std::string& client) {
+        if (!client_) return false;
+        const char** ports = jack_get_ports(client_, (client + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        if (!ports) return false;
+        const bool ok = jack_connect(client_, ports[0], "quavero-ear:in") == 0;
+        jack_free(ports);
+        return ok;
+    }
+    // Samples from the first recorded frame on, and that frame.
+    const std::vector<float>& samples() const { return samples_; }
+    std::size_t recorded() const { return count_.load(); }
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<AudioProbe*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_, n));
+        std::size_t at = self->count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < n && at < self->samples_.size(); ++i) self->samples_[at++] = in[i];
+        self->count_.store(at, std::memory_order_release);
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::vector<float> samples_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// The built-in synth on JACK's audio: its clock is the synth's own sample
+// count, and each event is applied at its frame inside the render of a
+// period, so the onsets keep their distances whatever the period.
+TEST(SynthOnJackAudio, OnsetsKeepTheirDistancesInsideThePeriod) {
+    if (find_jackd().empty()) GTEST_SKIP() << "jackd is not installed";
+    std::string error;
+    JackServer server(256, error);
+    ASSERT_EQ(error, "");
+    drv_register_backends();
+    drv_reset_params();
+    RecordingSink sink;
+    DriverConfig c;
+    c.backends = {DriverBackend::Synth};
+    c.soundfont = TEST_SOUNDFONT;
+    c.synth_audio = "jack";
+    c.synth_effects = false;
+    drv_configure(c);
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+    drv_ring_init(in, INPUT_RING_CAPACITY);
+    drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    RecordingListener listener;
+    const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, in, out);
+    ASSERT_GE(h, DRV_MIN_HANDLE);
+    EXPECT_TRUE(sink.shown.empty());
+    AudioProbe ear(48000 * 4);
+    ASSERT_TRUE(ear.connect_from_client("quavero-synth"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    drv_set(DP_TEMPO, 240);
+    const std::uint32_t ticks[] = {480, 1001, 1555, 2400};
+    for (std::uint32_t t : ticks) {
+        const Event on = make_event(0x99, t, 75, 127), off = make_event(0x99, t + 20, 75, 0);
+        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&on), 0), 1);
+        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&off), 0), 1);
+    }
+    const Event end = make_event(DATA_END, 2700);
+    ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(drv_start(h), 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool idle = false;
+    while (!idle && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const auto& m : listener.take()) idle |= m.message == DM_IDLE;
+    }
+    ASSERT_TRUE(idle);
+    drv_close(h);
+    drv_configure(DriverConfig{});
+    const auto& s = ear.samples();
+    const std::size_t n = ear.recorded();
+    // Onsets: the first sound after at least 50 ms of silence.
+    std::vector<std::int64_t> onsets;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(s[i]) > 1e-4f) {
+            if (quiet >= 2400) onsets.push_back(static_cast<std::int64_t>(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_EQ(onsets.size(), std::size(ticks));
+    auto tm = drv::TempoMap::constant(240, 4, 480);
+    for (std::size_t i = 1; i < onsets.size(); ++i) {
+        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i]) - tm->tick_to_ns(ticks[0])) * 48000 / 1e9;
+        // Each onset lies within half a synth grid step of its frame.
+        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[0]), expect, 64 + 2) << ticks[i];
+    }
 }
 
 TEST(JackMissing, NoServerFailsTheOpenWithAMessage) {
