@@ -123,6 +123,15 @@ def check_from_and_errors(cli, work):
     assert int(ons[0][0]) == 0, "playback from bar 3 starts at once"
     # Pre-playback messages come first, at 0 with tick 0.
     assert lines[0][:3] == ["0", "0", "0"] and lines[0][3].startswith("B0"), lines[0]
+    empty = os.path.join(work, "empty.mid")
+    song(empty, 480, [(0, 120)], [[]])
+    r = subprocess.run([cli, "play", empty, "--output", "virtual", "--events", tsv], capture_output=True, timeout=60)
+    assert r.returncode == 0 and b"nothing to play" in r.stderr, r
+    r = subprocess.run([cli, "play", mid, "--output", "virtual", "--from", "99"], capture_output=True, timeout=60)
+    assert r.returncode == 0 and b"nothing to play" in r.stderr, r
+    wav = os.path.join(work, "empty.wav")
+    r = subprocess.run([cli, "render", empty, wav], capture_output=True, timeout=60)
+    assert r.returncode == 1 and not os.path.exists(wav), r
     for args, code in ([["play", os.path.join(work, "missing.mid"), "--output", "virtual"], 1],
                        [["play", mid, "--events", tsv], 2],
                        [["play", mid, "--output", "virtual", "--from", "0"], 2],

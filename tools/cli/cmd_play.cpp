@@ -67,6 +67,9 @@ void cue(std::uint32_t bar) {
     request_recue();
 }
 
+// No track sounds, or playback would begin at or after the song's end.
+bool nothing_to_play(std::uint32_t bar) { return last_track < 0 || (bar > 1 && bar_start(bar) >= song_end()); }
+
 int play_virtual(const Args& args, std::uint32_t bar) {
     EngineSession session(false);
     DriverConfig config;
@@ -83,6 +86,12 @@ int play_virtual(const Args& args, std::uint32_t bar) {
         e.us = 0;
         e.tick = 0;
         log.push_back(std::move(e));
+    }
+    if (nothing_to_play(bar)) {
+        // Nothing sounds: the driver would play silence until stopped.
+        print_error("the song has nothing to play");
+        if (auto path = args.value("events"); path && !write_events(*path, log)) return EXIT_FAILED;
+        return EXIT_OK;
     }
     {
         // Play then starts without sending them again.
@@ -129,6 +138,10 @@ int play_real_time(const Args& args, std::uint32_t bar) {
         return EXIT_FAILED;
     }
     cue(bar);
+    if (nothing_to_play(bar)) {
+        print_error("the song has nothing to play");
+        return EXIT_OK;
+    }
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     transport_play();
     const double limit_ms = song_ms(song_end()) * 4 + 600000.0;

@@ -23,6 +23,11 @@ int run_render(const Args& args) {
         print_error("cannot read the soundfont " + soundfont);
         return EXIT_FAILED;
     }
+    engine_cue_start();
+    if (last_track < 0) {
+        print_error("the song has nothing to render");
+        return EXIT_FAILED;
+    }
     {
         EngineSession session(true);
         DriverConfig config;
@@ -50,6 +55,8 @@ int run_render(const Args& args) {
         // Rendering runs far faster than real time; the limit only guards a stuck render.
         if (!session.run_until_stopped(static_cast<std::int64_t>(song_ms(end)) * 4 + 120000, progress)) {
             print_error("rendering did not end");
+            engine_close_driver(); // the file is finished and then removed: no partial output
+            std::remove(args.positional[1].c_str());
             return EXIT_FAILED;
         }
         if (terminal) {
