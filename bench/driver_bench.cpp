@@ -229,6 +229,9 @@ void BM_OfflineRenderVsFluidsynth(benchmark::State& state) {
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         ours = render_ours(song, sf, dir + "/ours.wav");
+        render_ours(song, sf, dir + "/again.wav");
+        state.counters["same_output"] =
+            std::system(("cmp -s " + dir + "/ours.wav " + dir + "/again.wav").c_str()) == 0 ? 1 : 0;
         const auto t0 = std::chrono::steady_clock::now();
         const std::string cmd = "fluidsynth -ni -q -r 48000 -F " + dir + "/theirs.wav " + sf + " " + mid + " >/dev/null 2>&1";
         const int rc = std::system(cmd.c_str());

@@ -36,7 +36,8 @@ private:
 
 class VirtualBackend : public Backend {
 public:
-    explicit VirtualBackend(const DriverConfig& c) : speaker_(capture_, SPEAKER_PORT, "Virtual Speaker") {
+    explicit VirtualBackend(const DriverConfig& c)
+        : realtime_(c.virtual_realtime), speaker_(capture_, SPEAKER_PORT, "Virtual Speaker") {
         for (int i = 0; i < std::max(1, c.virtual_outputs); ++i)
             ports_.push_back(std::make_unique<VirtualPort>(capture_, i, "Virtual Output " + std::to_string(i + 1)));
         for (int i = 0; i < std::max(0, c.virtual_inputs); ++i) inputs_.push_back("Virtual Input " + std::to_string(i + 1));
@@ -44,12 +45,13 @@ public:
     const char* label() const override { return "Virtual"; }
     std::vector<OutputPort*> outputs() override { return port_list(ports_); }
     std::vector<std::string> input_names() override { return inputs_; }
-    Clock* clock() override { return &clock_; }
+    Clock* clock() override { return realtime_ ? nullptr : &clock_; }
     int clock_priority() const override { return 100; }
     OutputPort* speaker() override { return &speaker_; }
     Capture capture_;
 
 private:
+    bool realtime_;
     VirtualClock clock_;
     std::vector<std::unique_ptr<VirtualPort>> ports_;
     std::vector<std::string> inputs_;

@@ -132,6 +132,7 @@ struct DriverConfig {
     // Virtual clock.
     int virtual_outputs = 2;
     int virtual_inputs = 1;
+    bool virtual_realtime = false;     // capture on the system clock instead (time runs by itself)
     bool virtual_wait_for_ack = false; // hold time at each position message until acknowledged
                                        // (the offline render always does)
     // Built-in synth and offline render.
@@ -140,6 +141,7 @@ struct DriverConfig {
     double synth_gain = 0.6;
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
+    int offline_threads = 0;           // synth threads of the offline render; 0: up to 4 cores
     bool synth_force_silent = false;   // never look for an audio device (INI: audio = none)
     std::string synth_audio;           // FluidSynth's audio driver ("jack", "alsa", ...); empty: found out
     bool synth_effects = true;         // reverb and chorus

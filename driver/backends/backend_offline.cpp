@@ -3,6 +3,7 @@
 // WAV file faster than real time and the same on every run.
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "driver/backend.h"
 #include "driver/backends/backends.h"
@@ -13,6 +14,12 @@ namespace quavero::drv {
 namespace {
 
 constexpr int BLOCK = 1024;
+
+// The offline render has no deadline: more voices at once on more cores.
+int render_threads(const DriverConfig& c) {
+    if (c.offline_threads > 0) return c.offline_threads;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
 
 class OfflineBackend;
 
@@ -43,7 +50,7 @@ class OfflineBackend : public Backend {
 public:
     OfflineBackend(const DriverConfig& c, std::string& error)
         : config_(c), core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain,
-                            c.synth_effects, error),
+                            c.synth_effects, render_threads(c), error),
           clock_(*this), port_(*this, "Offline Output 1", false), speaker_(*this, "Offline Speaker", true) {
         if (!error.empty()) return;
         if (!c.offline_wav.empty()) {

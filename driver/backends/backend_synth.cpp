@@ -53,7 +53,7 @@ private:
 class SynthBackend : public Backend {
 public:
     SynthBackend(const DriverConfig& c, std::string& error)
-        : core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain, c.synth_effects, error),
+        : core_(c.soundfont.empty() ? DEFAULT_SOUNDFONT : c.soundfont, c.sample_rate, c.synth_gain, c.synth_effects, 1, error),
           port_(*this, "Synth Output 1", false), speaker_(*this, "Synth Speaker", true), queue_(8192) {
         if (!error.empty()) return;
         pending_.reserve(8192);

@@ -15,7 +15,8 @@ void quiet_fluidsynth_log() {
     (void)done;
 }
 
-SynthCore::SynthCore(const std::string& soundfont, int sample_rate, double gain, bool effects, std::string& error)
+SynthCore::SynthCore(const std::string& soundfont, int sample_rate, double gain, bool effects, int cores,
+                     std::string& error)
     : rate_(sample_rate) {
     quiet_fluidsynth_log();
     settings_ = new_fluid_settings();
@@ -27,7 +28,7 @@ SynthCore::SynthCore(const std::string& soundfont, int sample_rate, double gain,
     fluid_settings_setnum(settings_, "synth.gain", gain);
     fluid_settings_setint(settings_, "synth.reverb.active", effects ? 1 : 0);
     fluid_settings_setint(settings_, "synth.chorus.active", effects ? 1 : 0);
-    fluid_settings_setint(settings_, "synth.cpu-cores", 1);
+    fluid_settings_setint(settings_, "synth.cpu-cores", std::max(1, cores));
     synth_ = new_fluid_synth(settings_);
     if (!synth_) {
         error = "the synth could not start";

@@ -28,8 +28,9 @@ struct FrameEvent {
 
 class SynthCore {
 public:
-    // Empty `error` on success.
-    SynthCore(const std::string& soundfont, int sample_rate, double gain, bool effects, std::string& error);
+    // Empty `error` on success. `cores` > 1 renders the voices on that many
+    // threads (the mix is the same on every run).
+    SynthCore(const std::string& soundfont, int sample_rate, double gain, bool effects, int cores, std::string& error);
     ~SynthCore();
     SynthCore(const SynthCore&) = delete;
     SynthCore& operator=(const SynthCore&) = delete;

@@ -1,5 +1,6 @@
 // The offline render: the synth on a sample clock writes a WAV file whose
 // note onsets lie where the tempo map puts them, the same on every run.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -101,16 +102,22 @@ TEST_F(OfflineRender, OnsetsLieAtTheirSampleFrames) {
 }
 
 TEST_F(OfflineRender, IsTheSameOnEveryRun) {
+    // Many voices at once, so that the synth's render threads share them.
     std::vector<Event> song;
-    for (std::uint32_t t = 0; t < 1920; t += 120) {
-        song.push_back(make_event(0x90, t, static_cast<std::uint8_t>(60 + t / 120), 100));
-        song.push_back(make_event(0x90, t + 100, static_cast<std::uint8_t>(60 + t / 120), 0));
-    }
+    for (std::uint32_t t = 0; t < 1920; t += 120)
+        for (std::uint8_t ch = 0; ch < 8; ++ch) {
+            const auto key = static_cast<std::uint8_t>(40 + ch * 5 + t / 120);
+            song.push_back(make_event(static_cast<std::uint8_t>(0x90 | ch), t, key, 100));
+            song.push_back(make_event(static_cast<std::uint8_t>(0x90 | ch), t + 400, key, 0));
+        }
+    std::stable_sort(song.begin(), song.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
     song.push_back(make_event(DATA_END, 1920));
     const auto a = render(song, "run1.wav");
-    const auto b = render(song, "run2.wav");
-    ASSERT_GT(a.size(), 44u + 48000 * 4);
-    EXPECT_TRUE(a == b);
+    for (int run = 2; run <= 4; ++run) {
+        const auto b = render(song, "run" + std::to_string(run) + ".wav");
+        ASSERT_GT(a.size(), 44u + 48000 * 4);
+        EXPECT_TRUE(a == b) << run;
+    }
 }
 
 TEST_F(OfflineRender, AMissingSoundfontOrUnwritableFileFailsTheOpen) {

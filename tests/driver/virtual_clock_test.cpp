@@ -1,6 +1,8 @@
 // The scheduler on the virtual clock: event times through the tempo map,
 // transport, metronome, lead-in, positions, queue limits, input and sysex.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "driver/tempo_map.h"
 #include "tests/driver/virtual_fixture.h"
@@ -584,6 +586,42 @@ TEST_F(VirtualDriver, FollowsMtc) {
     virtual_inject(0, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x60, 0, 2, 0, 0xF7}, virtual_now_us());
     run_us(0);
     EXPECT_EQ(drv_get(DP_POSITION), 1920); // 2 s at 120
+}
+
+// The same capture on the system clock: the driver thread's real-time loop.
+TEST(RealtimeLoop, PlaysOnTheSystemClock) {
+    drv_reset_params();
+    DriverConfig c;
+    c.backends = {DriverBackend::Virtual};
+    c.virtual_realtime = true;
+    drv_configure(c);
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+    drv_ring_init(in, INPUT_RING_CAPACITY);
+    drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    RecordingListener l;
+    const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
+    ASSERT_GE(h, DRV_MIN_HANDLE);
+    for (std::uint32_t t : {0u, 24u, 48u}) {
+        const Event e = make_event(0x90, t, 60, 100);
+        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+    }
+    const Event end = make_event(DATA_END, 60);
+    ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(drv_start(h), 1);
+    bool idle = false;
+    for (int i = 0; i < 2000 && !idle; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const auto& m : l.take()) idle |= m.message == DM_IDLE;
+    }
+    EXPECT_TRUE(idle);
+    std::vector<CapturedEvent> notes;
+    for (auto& e : virtual_take_captured())
+        if (e.bytes[0] == 0x90) notes.push_back(e);
+    drv_close(h);
+    drv_configure(DriverConfig{});
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1].us - notes[0].us, 25'000); // stamped from the tempo map, not measured
+    EXPECT_EQ(notes[2].us - notes[0].us, 50'000);
 }
 
 TEST(SilentDriver, KeepsParametersAndSendsNothing) {
