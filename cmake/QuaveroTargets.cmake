@@ -1,6 +1,11 @@
 # Warnings as errors on our own code only.
 function(quavero_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # The clang fuzz tree reports warnings without failing on them: the gcc
+  # build is the one that holds the code to its warnings.
+  if(QUAVERO_FUZZ)
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
   if(QUAVERO_TSAN)
     target_compile_options(${target} PRIVATE -fsanitize=thread)
     target_link_options(${target} PUBLIC -fsanitize=thread)

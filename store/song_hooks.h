@@ -2,6 +2,7 @@
 // What the store and conductor need from the layers above them, installed by
 // those layers (engine, shell). Unset hooks do nothing, so the core runs alone.
 #include <functional>
+#include <string>
 
 namespace quavero {
 
@@ -10,6 +11,20 @@ struct SongHooks {
     std::function<void()> place_cursors;    // editing cursors to the song position
     std::function<void()> begin_wait;       // an hourglass for long operations
     std::function<void()> end_wait;
+
+    // Loading and File New: the engine moves to the song start and sends the
+    // enabled pre-playback items; the shell forgets marked regions and
+    // scrolls the track sheet to its top.
+    std::function<void()> cue_start;
+    std::function<void()> send_preplayback;
+    std::function<void()> clear_regions;
+    std::function<void()> track_sheet_top;
+    // The instrument list is freed and read again from this bare file name.
+    std::function<void(const std::string&)> reload_instruments;
+    // Note naming follows the song's key signature (0..14).
+    std::function<void(int)> apply_key_signature;
+    // After a successful song save: the comments go beside the song file.
+    std::function<void(const std::string&)> save_comments;
 };
 extern SongHooks song_hooks;
 

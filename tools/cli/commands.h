@@ -17,6 +17,13 @@ struct Command {
     int (*run)(const Args& args);
 };
 
+int run_new(const Args& args);
+int run_convert(const Args& args);
+int run_info(const Args& args);
+int run_dump(const Args& args);
+int run_play(const Args& args);
+int run_render(const Args& args);
+int run_record(const Args& args);
 int run_ports(const Args& args);
 
 // Prints "quavero-cli: <text>" to stderr.

@@ -1,0 +1,46 @@
+#pragma once
+// Song data beside the tables of the store that the files carry: the
+// instrument database name and the default song header; File New's reset and
+// the steps every loader shares.
+#include <cstddef>
+#include <string>
+
+#include "store/song_header.h"
+
+namespace quavero {
+
+constexpr std::size_t INSTRUMENT_NAME_LEN = 13; // 12 characters and the NUL
+constexpr const char* DEFAULT_INSTRUMENT_FILE = "instrmnt.db";
+constexpr int BANK_MACRO_MAX = 20;
+constexpr int KEY_SIGNATURE_MAX = 14;
+
+extern char instrument_file[INSTRUMENT_NAME_LEN];
+extern char default_instrument_file[INSTRUMENT_NAME_LEN];
+// New songs and loads start from it; setup files carry it.
+extern SongHeader default_song_header;
+
+// A database name from a file: kept only when it is a bare file name (no
+// directory part, not "." or ".."), else "instrmnt.db". Reads at most
+// INSTRUMENT_NAME_LEN bytes of `raw`.
+std::string safe_instrument_name(const char* raw);
+void set_instrument_file(const std::string& name);
+
+// True for a valid first meter / meter record value.
+bool valid_beats(unsigned beats);
+bool valid_beat_value(unsigned value);
+
+// Makes `h` the song's header with the punch fields cleared and the tempo
+// limits 1..300, as every load does.
+void install_song_header(const SongHeader& h);
+// Gives the driver the header's tempo, meter, metronome and lead-in.
+void header_to_driver();
+// The same, then makes the conductor's tick-0 tempo and first meter match: an existing tick-0
+// record is changed in place, a missing one inserted.
+void header_to_driver_and_conductor();
+
+// File New: every track reset, the default header, a new conductor and
+// meter map, no bookmarks (the track selection stays); the engine cued to
+// the start.
+void new_song();
+
+} // namespace quavero

@@ -1,0 +1,27 @@
+#pragma once
+// Named song positions, stored in song files in this 25-byte layout.
+#include <cstddef>
+#include <cstdint>
+
+namespace quavero {
+
+constexpr int BOOKMARK_MAX = 100;
+constexpr int BOOKMARK_NAME_LEN = 21; // 20 characters and the NUL
+
+#pragma pack(push, 1)
+struct Bookmark {
+    char name[BOOKMARK_NAME_LEN];
+    std::uint32_t time;
+};
+#pragma pack(pop)
+static_assert(sizeof(Bookmark) == 25);
+static_assert(offsetof(Bookmark, time) == 21);
+
+extern Bookmark bookmarks[BOOKMARK_MAX];
+extern int bookmark_count;
+
+void clear_bookmarks();
+// Appends a bookmark; 0 when the table is full.
+int add_bookmark(const char* name, std::uint32_t time);
+
+} // namespace quavero

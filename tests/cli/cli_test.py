@@ -1,0 +1,235 @@
+"""quavero-cli end to end: exit codes, files, the JSON dump, and MIDI export
+checked against an independent reader (mido)."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import mido
+
+CLI = sys.argv[1]
+DATA = sys.argv[2]
+del sys.argv[1:3]
+
+
+def run(*args):
+    return subprocess.run([CLI, *args], capture_output=True)
+
+
+def dump(path):
+    r = run("dump", path, "--json")
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.decode("utf-8"))
+
+
+def make_rich_midi(path):
+    """A format 1 file with every kind of channel message, sysex and tempo."""
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    cond = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0),
+                           mido.MetaMessage("time_signature", numerator=3, denominator=4, time=0),
+                           mido.MetaMessage("set_tempo", tempo=400000, time=1440)])
+    a = mido.MidiTrack([
+        mido.MetaMessage("track_name", name="Lead", time=0),
+        mido.Message("program_change", channel=2, program=40, time=0),
+        mido.Message("note_on", channel=2, note=60, velocity=90, time=0),
+        mido.Message("control_change", channel=2, control=7, value=80, time=10),
+        mido.Message("pitchwheel", channel=2, pitch=-2000, time=10),
+        mido.Message("note_off", channel=2, note=60, velocity=30, time=460),
+        mido.Message("aftertouch", channel=2, value=20, time=5),
+        mido.Message("polytouch", channel=2, note=61, value=21, time=5),
+        mido.Message("sysex", data=[0x7E, 0x7F, 0x09, 0x01], time=100),
+        mido.Message("note_on", channel=2, note=62, velocity=70, time=0),
+        mido.Message("note_on", channel=2, note=62, velocity=0, time=480),
+    ])
+    b = mido.MidiTrack([mido.Message("note_on", channel=9, note=36, velocity=127, time=1920 * 3),
+                        mido.Message("note_off", channel=9, note=36, time=120)])
+    f.tracks.extend([cond, a, b])
+    f.save(path)
+
+
+def mido_events(path):
+    """Per track chunk after the first: (absolute tick, message bytes)."""
+    f = mido.MidiFile(path)
+    out = []
+    for tr in f.tracks[1:]:
+        t, evs = 0, []
+        for m in tr:
+            t += m.time
+            if not m.is_meta:
+                evs.append((t, list(m.bytes())))
+        out.append(evs)
+    return out
+
+
+def dump_events(d):
+    out = []
+    for tr in d["tracks"]:
+        evs = []
+        for e in tr["events"]:
+            if "sysex" in e:
+                b = [0xF0] + list(bytes.fromhex(e["sysex"])) + [0xF7]
+            else:
+                kind = e["status"] & 0xF0
+                b = [e["status"], e["data1"]] + ([] if kind in (0xC0, 0xD0) else [e["data2"]])
+            evs.append((e["time"], b))
+        out.append(evs)
+    return out
+
+
+class Cli(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def p(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_usage_errors_exit_2(self):
+        for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:
+            self.assertEqual(run(*args).returncode, 2, args)
+
+    def test_new_song_and_its_dump(self):
+        r = run("new", self.p("a.sng"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.path.getsize(self.p("a.sng")), 13537)
+        d = dump(self.p("a.sng"))
+        self.assertEqual(d["tracks"], [])
+        self.assertEqual(d["header"]["resolution"], 480)
+        self.assertEqual(len(d["header"]["chan_filter"]), 16)
+        self.assertEqual([c["type"] for c in d["conductor"]], [0xF1, 0xF2, 0xF3, 0xFC])
+        self.assertEqual(d["meters"], [{"bar": 1, "beats": 4, "value": 4}])
+        self.assertEqual(d["bookmarks"], [])
+        for k, v in d["header"].items():
+            self.assertTrue(isinstance(v, int) or k == "chan_filter", k)
+
+    def test_failures_exit_1_with_a_message_and_no_output(self):
+        r = run("new", self.p("no/dir/a.sng"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"no/dir/a.sng", r.stderr)
+        bad = self.p("bad.mid")
+        with open(bad, "wb") as f:
+            f.write(b"MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\0\x10\0\x90\x3c")
+        r = run("convert", bad, self.p("out.sng"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Not a MIDI FILE", r.stderr)
+        self.assertFalse(os.path.exists(self.p("out.sng")))
+        with open(self.p("bad.sng"), "wb") as f:
+            f.write(b"WQ\x69\0" + b"\0" * 50)
+        r = run("info", self.p("bad.sng"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Not a valid song file.", r.stderr)
+        self.assertEqual(run("dump", self.p("missing.sng")).returncode, 1)
+
+    def test_song_round_trip_is_byte_identical(self):
+        make_rich_midi(self.p("rich.mid"))
+        self.assertEqual(run("convert", self.p("rich.mid"), self.p("a.sng")).returncode, 0)
+        self.assertEqual(run("convert", self.p("a.sng"), self.p("b.sng")).returncode, 0)
+        with open(self.p("a.sng"), "rb") as a, open(self.p("b.sng"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_exported_midi_reads_the_same_in_mido(self):
+        sources = [self.p("rich.mid")]
+        make_rich_midi(sources[0])
+        midi_dir = os.path.join(DATA, "midi")
+        sources += [os.path.join(midi_dir, n) for n in sorted(os.listdir(midi_dir)) if n.endswith(".mid")]
+        checked = 0
+        for src in sources:
+            with self.subTest(src=os.path.basename(src)):
+                song, out, again = self.p("s.sng"), self.p("out.mid"), self.p("again.mid")
+                if run("convert", src, song).returncode != 0:
+                    continue  # a damaged file: refused, nothing to export
+                self.assertEqual(run("convert", song, out).returncode, 0)
+                ours = dump_events(dump(out))
+                theirs = mido_events(out)
+                self.assertEqual(ours, theirs)
+                # the song the export came from holds the same events
+                self.assertEqual(dump_events(dump(song)), ours)
+                # and import, export, import changes none of them
+                self.assertEqual(run("convert", out, again).returncode, 0)
+                self.assertEqual(dump_events(dump(again)), ours)
+                checked += 1
+        self.assertGreaterEqual(checked, 12)
+
+    def test_conductor_as_mido_sees_it(self):
+        make_rich_midi(self.p("rich.mid"))
+        self.assertEqual(run("convert", self.p("rich.mid"), self.p("o.mid")).returncode, 0)
+        f = mido.MidiFile(self.p("o.mid"))
+        t, tempos, sigs = 0, [], []
+        for m in f.tracks[0]:
+            t += m.time
+            if m.type == "set_tempo":
+                tempos.append((t, m.tempo))
+            if m.type == "time_signature":
+                sigs.append((t, m.numerator, m.denominator))
+        self.assertEqual(tempos, [(0, 500000), (1439, 500000), (1440, 400000)])
+        self.assertEqual(sigs, [(0, 3, 4)])
+        r = run("convert", self.p("rich.mid"), self.p("n.mid"), "--no-tempo", "--no-meter")
+        self.assertEqual(r.returncode, 0)
+        self.assertFalse([m for m in mido.MidiFile(self.p("n.mid")).tracks[0] if m.type != "end_of_track"])
+        r = run("convert", self.p("rich.mid"), self.p("k.sng"), "--no-keep-tempo")
+        self.assertEqual([c["value"] for c in dump(self.p("k.sng"))["conductor"] if c["type"] == 0xF1], [120])
+
+    def test_selected_only_exports_track_one(self):
+        make_rich_midi(self.p("rich.mid"))
+        self.assertEqual(run("convert", self.p("rich.mid"), self.p("s.MIDI"), "--selected-only").returncode, 0)
+        self.assertEqual(len(mido.MidiFile(self.p("s.MIDI")).tracks), 2)
+
+    def test_names_are_always_valid_json(self):
+        f = mido.MidiFile(type=0, ticks_per_beat=96)
+        f.tracks.append(mido.MidiTrack([
+            mido.MetaMessage("track_name", name="x", time=0),
+            mido.Message("note_on", note=60, velocity=1, time=0),
+            mido.Message("note_off", note=60, time=96)]))
+        f.save(self.p("n.mid"))
+        with open(self.p("n.mid"), "rb") as fh:
+            raw = fh.read()
+        # track name bytes: Latin-1 e-acute, valid UTF-8 U-umlaut, a quote and a control byte
+        name = b"\xe9t\xc3\x9c\"\x01"
+        raw = raw.replace(b"\xff\x03\x01x", b"\xff\x03" + bytes([len(name)]) + name)
+        raw = raw[:18] + (int.from_bytes(raw[18:22], "big") + len(name) - 1).to_bytes(4, "big") + raw[22:]
+        with open(self.p("n.mid"), "wb") as fh:
+            fh.write(raw)
+        d = dump(self.p("n.mid"))
+        self.assertEqual(d["tracks"][0]["name"], "\u00e9t\u00dc\"\u0001")
+        self.assertEqual(d["tracks"][0]["events"][1]["time"], 480)
+        self.assertEqual(d["tracks"][0]["events"][0]["pos"], "  1:01:000")
+        self.assertEqual(d["tracks"][0]["links"], [1])
+        self.assertEqual(d["tracks"][0]["end"], 1920)
+
+    def test_info_and_text_dump(self):
+        make_rich_midi(self.p("rich.mid"))
+        r = run("info", self.p("rich.mid"))
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"Lead", r.stdout)
+        self.assertIn(b"Meter: 3/4", r.stdout)
+        r = run("dump", self.p("rich.mid"))
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"sysex 7e7f0901", r.stdout)
+
+    def test_setup_option(self):
+        self.assertEqual(run("new", self.p("a.sng"), "--setup", self.p("missing.cfg")).returncode, 1)
+        cfg = bytearray(467)
+        cfg[0] = 100
+        self.assertEqual(run("new", self.p("a.sng")).returncode, 0)
+        with open(self.p("a.sng"), "rb") as fh:
+            hdr = bytearray(fh.read()[4:168])
+        hdr[34] = 0  # metro_accent
+        hdr[10] = 7  # leadin_beats
+        cfg[2:166] = hdr
+        cfg[454:454 + 6] = b"gm.db\0"
+        with open(self.p("q.cfg"), "wb") as fh:
+            fh.write(cfg)
+        self.assertEqual(run("new", self.p("b.sng"), "--setup", self.p("q.cfg")).returncode, 0)
+        d = dump(self.p("b.sng"))
+        self.assertEqual(d["header"]["metro_accent"], 0)
+        self.assertEqual(d["header"]["leadin_beats"], 7)
+        self.assertEqual(d["instrument_file"], "gm.db")
+
+
+if __name__ == "__main__":
+    unittest.main()

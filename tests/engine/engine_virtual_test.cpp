@@ -1,0 +1,266 @@
+// The engine with the real driver on its virtual clock: what comes out, when,
+// and what recording makes of injected input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "conductor/conductor.h"
+#include "driver/backend_virtual.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/recorder.h"
+#include "platform/event_loop.h"
+#include "resources/strings.h"
+#include "store/song_header.h"
+#include "store/song_hooks.h"
+#include "store/sysex.h"
+#include "store/timebase.h"
+#include "store/track_table.h"
+#include "tests/support/song_fixture.h"
+
+namespace quavero::test {
+namespace {
+
+class EngineVirtual : public SongTest {
+protected:
+    void SetUp() override {
+        SongTest::SetUp();
+        engine_clear_state();
+        engine_hooks = EngineHooks{};
+        previous_ = set_event_loop(&loop);
+        DriverConfig c;
+        c.backends = {DriverBackend::Virtual};
+        c.virtual_outputs = 2;
+        drv_configure(c);
+        ASSERT_EQ(engine_open_driver(nullptr), 1);
+        engine_fully_started = true;
+        song_header.zero_controllers = song_header.send_volume = song_header.send_pan = 0;
+        song_header.chase_controllers = 0;
+        engine_hooks.transport_show = [this](int s) {
+            if (s == TS_STOP) ++stops;
+        };
+        engine_start_timer();
+    }
+    void TearDown() override {
+        engine_stop_timer();
+        engine_close_driver();
+        engine_clear_state();
+        drv_configure(DriverConfig{});
+        set_event_loop(previous_);
+        on_song_changed = nullptr;
+        on_conductor_changed = nullptr;
+    }
+    // Moves virtual time on in position-sized steps, letting the engine
+    // handle the driver's messages between them (the loop's time follows).
+    void run_ms(int ms) {
+        virtual_advance_us(0);
+        loop.run_pending();
+        for (int i = 0; i < ms / 10; ++i) {
+            ASSERT_TRUE(virtual_advance_us(10000));
+            loop.advance(10);
+            auto c = virtual_take_captured();
+            out.insert(out.end(), c.begin(), c.end());
+        }
+    }
+    std::vector<CapturedEvent> note_ons() const {
+        std::vector<CapturedEvent> v;
+        for (const auto& e : out)
+            if (e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0) v.push_back(e);
+        return v;
+    }
+    ManualLoop loop;
+    std::vector<CapturedEvent> out;
+    int stops = 0;
+
+private:
+    EventLoop* previous_ = nullptr;
+};
+
+TEST_F(EngineVirtual, PlaysUnderTheTempoMapAndEndsAtTheSongEnd) {
+    set_track(0, {on(0, 60), off(240, 60), on(1920, 62), off(2000, 62)});
+    set_track(1, {on(480, 70), off(500, 70)});
+    cond_insert(1920, COND_TEMPO, 60);
+    engine_cue_start();
+    transport_play();
+    run_ms(6000);
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 3u);
+    EXPECT_EQ(ons[0].us, 0);
+    EXPECT_NEAR(ons[1].us, 500000, 2);  // tick 480 at 120
+    EXPECT_NEAR(ons[2].us, 2000000, 2); // tick 1920
+    EXPECT_EQ(ons[1].port, 0);
+    EXPECT_FALSE(sequencer_running()); // the song end (3840, 4 s) stopped it
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(EngineVirtual, PlayThatReCuesAtTheStartSendsEachEventOnce) {
+    set_track(0, {on(0, 60), off(100, 60), on(480, 62), off(500, 62)});
+    insert_event(0, on(240, 61), 10); // an edit just before Play: the start re-cues at 0
+    ASSERT_TRUE(recue_needed);
+    transport_play();
+    run_ms(1500);
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 3u);
+    EXPECT_EQ(ons[0].tick, 0u);
+    EXPECT_EQ(ons[1].tick, 240u);
+    EXPECT_EQ(ons[2].tick, 480u);
+}
+
+TEST_F(EngineVirtual, SysexPlaysAtItsTimeBetweenTheNotes) {
+    const std::uint8_t data[] = {0x7E, 0x7F, 0x09, 0x01};
+    bool ok = true;
+    Event sx = make_event(SYSEX, 480);
+    set_sysex_handle(sx, sysex_from_bytes(data, sizeof data, ok));
+    ASSERT_TRUE(ok);
+    set_track(0, {on(0, 60), sx, on(960, 62)});
+    track_records[0].channel = 10;
+    engine_cue_start();
+    transport_play();
+    run_ms(1500);
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto& e : out) got.push_back(e.bytes);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], (std::vector<std::uint8_t>{0x99, 60, 100}));
+    EXPECT_EQ(got[1], (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_NEAR(out[1].us, 500000, 2);
+    EXPECT_EQ(got[2], (std::vector<std::uint8_t>{0x99, 62, 100}));
+}
+
+TEST_F(EngineVirtual, StopTimeStopsAndAutoRewindReturnsToTheStartTime) {
+    std::vector<Event> evs;
+    for (std::uint32_t b = 1; b <= 12; ++b) {
+        evs.push_back(on(bar_start(b), 60));
+        evs.push_back(off(bar_start(b) + 100, 60));
+    }
+    set_track(0, evs);
+    song_header.stop_enabled = 1;
+    song_header.stop_time = bar_start(3);
+    song_header.auto_rewind = 1;
+    song_header.start_enabled = 1;
+    song_header.start_time = bar_start(2);
+    engine_cue_start();
+    transport_play();
+    run_ms(8000);
+    EXPECT_FALSE(sequencer_running());
+    EXPECT_EQ(song_pos, bar_start(2));
+    // No note-on at or after bar 3 went out, and what sounded was switched off.
+    for (const auto& e : note_ons()) EXPECT_LT(e.tick, bar_start(3) + 20);
+    int balance = 0;
+    for (const auto& e : out)
+        if (e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90) balance += e.bytes[2] > 0 ? 1 : -1;
+        else if (e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x80) --balance;
+    EXPECT_LE(balance, 0);
+
+    // Play again: from the start time.
+    out.clear();
+    song_header.stop_enabled = 0;
+    song_header.auto_rewind = 0;
+    transport_play();
+    run_ms(500);
+    ASSERT_FALSE(note_ons().empty());
+    EXPECT_EQ(note_ons()[0].tick, bar_start(2));
+}
+
+TEST_F(EngineVirtual, StoppingMidNoteLeavesNothingSounding) {
+    set_track(0, {on(0, 60), on(10, 64), off(3000, 60), off(3000, 64)});
+    engine_cue_start();
+    transport_play();
+    run_ms(300);
+    transport_stop();
+    engine_all_notes_off();
+    run_ms(100);
+    int offs = 0;
+    for (const auto& e : out)
+        if (e.bytes.size() == 3 && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && !e.bytes[2]))) ++offs;
+    EXPECT_EQ(offs, 2);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const CapturedEvent& e) {
+        return e.bytes.size() == 3 && e.bytes[0] == 0xB0 && e.bytes[1] == 123;
+    }));
+    // Play continues where it stopped: the note-offs at 3000 still follow.
+    out.clear();
+    transport_play();
+    run_ms(3000);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const CapturedEvent& e) { return e.tick == 3000; }), 2);
+}
+
+TEST_F(EngineVirtual, EditWhileStoppedIsHeardAtTheNextPlay) {
+    set_track(0, {on(0, 60), off(100, 60), on(960, 62), off(1000, 62)});
+    set_song_pos(480);
+    request_recue();
+    run_ms(1000); // the re-cue locates and refills
+    EXPECT_FALSE(recue_needed);
+    insert_event(0, on(600, 61), 10);
+    EXPECT_TRUE(recue_needed);
+    run_ms(1000);
+    EXPECT_FALSE(recue_needed);
+    transport_play();
+    run_ms(1000);
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_EQ(ons[0].tick, 600u);
+    EXPECT_EQ(ons[1].tick, 960u);
+}
+
+TEST_F(EngineVirtual, RecordingStampsInputWithTicksUnderTempoChanges) {
+    cond_insert(1920, COND_TEMPO, 60); // 120 for the first bar (2 s), then 60
+    sink.answers = {Answer::Yes};
+    select_only(3);
+    engine_cue_start();
+    transport_record();
+    ASSERT_TRUE(recording);
+    virtual_advance_us(0);
+    loop.run_pending();
+    virtual_inject(0, {0x90, 60, 100}, 500000);   // 0.5 s: tick 480
+    virtual_inject(0, {0x90, 60, 0}, 750000);     // tick 720
+    virtual_inject(0, {0x91, 62, 90}, 2500000);   // 2.5 s: tick 1920 + 240
+    virtual_inject(0, {0x91, 62, 0}, 3000000);    // tick 2400
+    run_ms(3500);
+    transport_stop();
+    run_ms(100);
+    EXPECT_FALSE(recording);
+    const auto evs = track_events(3);
+    ASSERT_EQ(evs.size(), 5u);
+    EXPECT_NEAR(evs[0].time, 480, 1);
+    EXPECT_NEAR(evs[1].time, 720, 1);
+    EXPECT_NEAR(evs[2].time, 2160, 1);
+    EXPECT_NEAR(evs[3].time, 2400, 1);
+    EXPECT_EQ(evs[2].status, 0x91);
+    EXPECT_EQ(evs[4].status, DATA_END);
+}
+
+TEST_F(EngineVirtual, RecordStartAfterAReCueSendsEachEventOnce) {
+    set_track(0, {on(960, 60), off(1000, 60), on(1440, 62), off(1500, 62)});
+    set_song_pos(480);
+    request_recue();
+    run_ms(1000); // located and refilled: the driver holds the song from 480
+    ASSERT_FALSE(recue_needed);
+    select_only(5);
+    transport_record();
+    ASSERT_TRUE(recording);
+    run_ms(1500);
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_EQ(ons[0].tick, 960u);
+    EXPECT_NEAR(ons[0].us, 1000000 + 500000, 2); // one second of waiting, then from 480
+    transport_stop();
+    run_ms(100);
+}
+
+TEST_F(EngineVirtual, LoopTrackAloneLoopsWhileRecording) {
+    set_track(0, {on(0, 40), off(100, 40)}); // a one-bar Loop
+    track_records[0].mode = MODE_LOOP;
+    select_only(1);
+    engine_cue_start();
+    transport_record();
+    run_ms(3100); // 120 bpm: a bar is 2 s
+    EXPECT_TRUE(sequencer_running());
+    const auto ons = note_ons();
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_EQ(ons[1].tick, 1920u);
+    transport_stop();
+    run_ms(100);
+}
+
+} // namespace
+} // namespace quavero::test
