@@ -61,6 +61,8 @@ enum DriverMessage : std::uint32_t {
 
 // Receives the driver's messages. Called on the driver's own thread: the GUI
 // bridges it to its event loop, tests and the command-line tool queue them.
+// post must not wait for the program's thread (drv_close waits for the
+// driver thread); drv_position_ack may be called from inside it.
 class DriverListener {
 public:
     virtual ~DriverListener() = default;

@@ -91,6 +91,7 @@ Scheduler::Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Bac
 }
 
 Scheduler::~Scheduler() {
+    listener_.store(nullptr); // nothing more is posted while closing
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
