@@ -87,7 +87,10 @@ void run_jack(benchmark::State& state, const std::vector<std::uint32_t>& ticks) 
     drv_configure(c);
     Rings rings;
     std::vector<Event> song;
-    for (std::uint32_t t : ticks) song.push_back(make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100));
+    // Key and velocity name each event, so a lost one does not shift the rest.
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        song.push_back(make_event(static_cast<std::uint8_t>(0x90 | (i % 16)), ticks[i], static_cast<std::uint8_t>(i / 16 % 128),
+                                  static_cast<std::uint8_t>(1 + i / 2048 % 127)));
     song.push_back(make_event(DATA_END, ticks.back() + 10));
     WaitListener listener(song);
     const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
@@ -108,12 +111,18 @@ void run_jack(benchmark::State& state, const std::vector<std::uint32_t>& ticks) 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<test::Received> got;
     for (const auto& r : probe.received())
-        if (r.bytes[0] == 0x90) got.push_back(r);
+        if ((r.bytes[0] & 0xF0) == 0x90 && r.bytes[2] > 0) got.push_back(r);
     std::vector<double> err_ms;
-    for (std::size_t i = 0; i < got.size() && i < ticks.size(); ++i) {
-        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i]) - tm->tick_to_ns(ticks[0])) * 48000 / 1e9;
-        err_ms.push_back(std::fabs(static_cast<double>(got[i].frame - got[0].frame) - expect) / 48.0);
+    std::int64_t first_frame = -1, first_ns = 0;
+    for (const auto& r : got) {
+        const std::size_t i = (r.bytes[0] & 15u) + 16 * (r.bytes[1] + 128 * static_cast<std::size_t>(r.bytes[2] - 1));
+        if (i >= ticks.size()) continue;
+        const std::int64_t ns = tm->tick_to_ns(ticks[i]);
+        if (first_frame < 0) first_frame = r.frame, first_ns = ns;
+        const double expect = static_cast<double>(ns - first_ns) * 48000 / 1e9;
+        err_ms.push_back(std::fabs(static_cast<double>(r.frame - first_frame) - expect) / 48.0);
     }
+    state.counters["xruns"] = static_cast<double>(probe.xruns());
     state.counters["delivered"] = static_cast<double>(got.size()) / static_cast<double>(ticks.size());
     state.counters["p50_ms"] = percentile(err_ms, 0.50);
     state.counters["p99_ms"] = percentile(err_ms, 0.99);

@@ -140,7 +140,7 @@ public:
     }
     std::int64_t lookahead_ns() const {
         const std::int64_t period = client_ ? jack_get_buffer_size(client_) : 1024;
-        return frames_to_ns(2 * period) + 3'000'000;
+        return frames_to_ns(2 * period) + 5'000'000; // room for the driver thread's own delays
     }
     std::int64_t rate() const { return rate_; }
     // JACK's frame counter is 32 bits and wraps after a day of server time

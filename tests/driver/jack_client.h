@@ -31,6 +31,8 @@ public:
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &JackProbe::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* arg) { static_cast<JackProbe*>(arg)->xruns_.fetch_add(1); return 0; }, this);
         if (jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -53,6 +55,9 @@ public:
     bool connect_to(const std::string& dest) {
         return jack_connect(client_, (name() + ":out").c_str(), dest.c_str()) == 0 && settle();
     }
+    // Cycles the server missed (no real-time scheduling here): data of such
+    // a cycle may be lost between clients.
+    std::uint64_t xruns() const { return xruns_.load(); }
     std::size_t received_count() const { return count_.load(std::memory_order_acquire); }
     std::vector<Received> received() const {
         const std::size_t n = count_.load(std::memory_order_acquire);
@@ -72,8 +77,11 @@ private:
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // JACK2 takes a new connection into the running graph a little later
+        // than it reports it: a few cycles and 100 ms, whichever is longer.
         const std::uint64_t c = cycles_.load();
-        while (cycles_.load() < c + 4) {
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (cycles_.load() < c + 4 || std::chrono::steady_clock::now() < settled) {
             if (std::chrono::steady_clock::now() > give_up) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -112,6 +120,7 @@ private:
     Received pending_{};
     std::atomic<bool> has_pending_{false};
     std::atomic<std::uint64_t> cycles_{0};
+    std::atomic<std::uint64_t> xruns_{0};
 };
 
 } // namespace quavero::test

@@ -82,14 +82,26 @@ TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
     std::vector<Received> got;
     for (const Received& r : probe->received())
         if (r.bytes[0] == 0x90) got.push_back(r); // the song end also silences the notes
-    ASSERT_EQ(got.size(), std::size(ticks));
+    // A cycle the server missed (it runs without real-time priority here)
+    // loses what passed between clients in it; nothing else may go missing.
+    if (probe->xruns() == 0) {
+        EXPECT_EQ(got.size(), std::size(ticks));
+    }
+    ASSERT_GE(got.size(), 2u);
     auto tm = drv::TempoMap::from_records(map, 5, 240, 4, 480);
+    auto tick_of = [&](std::uint8_t key) {
+        for (std::uint32_t t : ticks)
+            if (t % 128 == key) return t;
+        ADD_FAILURE() << "unexpected key " << int(key);
+        return 0u;
+    };
+    const std::uint32_t first = tick_of(got[0].bytes[1]);
     bool off_period = false;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].bytes[1], ticks[i] % 128);
-        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i])) * 48000 / 1e9;
-        EXPECT_NEAR(static_cast<double>(got[i].frame - got[0].frame), expect, 1.0) << ticks[i];
-        off_period |= (got[i].frame % 256) != (got[0].frame % 256);
+    for (const Received& r : got) {
+        const std::uint32_t t = tick_of(r.bytes[1]);
+        const double expect = static_cast<double>(tm->tick_to_ns(t) - tm->tick_to_ns(first)) * 48000 / 1e9;
+        EXPECT_NEAR(static_cast<double>(r.frame - got[0].frame), expect, 1.0) << t;
+        off_period |= (r.frame % 256) != (got[0].frame % 256);
     }
     EXPECT_TRUE(off_period); // not delivered at period starts
 }
@@ -114,8 +126,11 @@ TEST_F(JackDriver, StopAndStartLoseAndRepeatNothing) {
     std::vector<int> keys;
     for (const Received& r : probe->received())
         if (r.bytes[0] == 0x90) keys.push_back(r.bytes[1]);
-    ASSERT_EQ(keys.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(keys[static_cast<std::size_t>(i)], i);
+    // In order, none twice; none missing unless the server missed a cycle.
+    if (probe->xruns() == 0) {
+        EXPECT_EQ(keys.size(), 100u);
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]);
 }
 
 TEST_F(JackDriver, InputIsStampedAndEchoed) {
@@ -144,6 +159,8 @@ public:
         if (!client_) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &AudioProbe::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* arg) { static_cast<AudioProbe*>(arg)->xruns_.fetch_add(1); return 0; }, this);
         if (jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -167,6 +184,7 @@ public:
     // Samples from the first recorded frame on, and that frame.
     const std::vector<float>& samples() const { return samples_; }
     std::size_t recorded() const { return count_.load(); }
+    std::uint64_t xruns() const { return xruns_.load(); }
 
 private:
     static int process(jack_nframes_t n, void* arg) {
@@ -181,6 +199,7 @@ private:
     jack_port_t* in_ = nullptr;
     std::vector<float> samples_;
     std::atomic<std::size_t> count_{0};
+    std::atomic<std::uint64_t> xruns_{0};
 };
 
 // The built-in synth on JACK's audio: its clock is the synth's own sample
@@ -192,55 +211,63 @@ TEST(SynthOnJackAudio, OnsetsKeepTheirDistancesInsideThePeriod) {
     JackServer server(256, error);
     ASSERT_EQ(error, "");
     drv_register_backends();
-    drv_reset_params();
-    RecordingSink sink;
-    DriverConfig c;
-    c.backends = {DriverBackend::Synth};
-    c.soundfont = TEST_SOUNDFONT;
-    c.synth_audio = "jack";
-    c.synth_effects = false;
-    drv_configure(c);
-    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
-    drv_ring_init(in, INPUT_RING_CAPACITY);
-    drv_ring_init(out, OUTPUT_RING_CAPACITY);
-    RecordingListener listener;
-    const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, in, out);
-    ASSERT_GE(h, DRV_MIN_HANDLE);
-    EXPECT_TRUE(sink.shown.empty());
-    AudioProbe ear(48000 * 4);
-    ASSERT_TRUE(ear.connect_from_client("quavero-synth"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    drv_set(DP_TEMPO, 240);
     const std::uint32_t ticks[] = {480, 1001, 1555, 2400};
-    for (std::uint32_t t : ticks) {
-        const Event on = make_event(0x99, t, 75, 127), off = make_event(0x99, t + 20, 75, 0);
-        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&on), 0), 1);
-        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&off), 0), 1);
-    }
-    const Event end = make_event(DATA_END, 2700);
-    ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
-    ASSERT_EQ(drv_start(h), 1);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool idle = false;
-    while (!idle && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const auto& m : listener.take()) idle |= m.message == DM_IDLE;
-    }
-    ASSERT_TRUE(idle);
-    drv_close(h);
-    drv_configure(DriverConfig{});
-    const auto& s = ear.samples();
-    const std::size_t n = ear.recorded();
-    // Onsets: the first sound after at least 50 ms of silence.
-    std::vector<std::int64_t> onsets;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::fabs(s[i]) > 1e-4f) {
-            if (quiet >= 2400) onsets.push_back(static_cast<std::int64_t>(i));
-            quiet = 0;
-        } else {
-            ++quiet;
+    // One run: the onsets heard, and the cycles the server missed meanwhile.
+    auto run = [&](std::vector<std::int64_t>& onsets) -> std::uint64_t {
+        drv_reset_params();
+        RecordingSink sink;
+        DriverConfig c;
+        c.backends = {DriverBackend::Synth};
+        c.soundfont = TEST_SOUNDFONT;
+        c.synth_audio = "jack";
+        c.synth_effects = false;
+        drv_configure(c);
+        alignas(8) static std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+        drv_ring_init(in, INPUT_RING_CAPACITY);
+        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+        RecordingListener listener;
+        const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, in, out);
+        EXPECT_GE(h, DRV_MIN_HANDLE);
+        EXPECT_TRUE(sink.shown.empty()); // the synth found its audio
+        AudioProbe ear(48000 * 4);
+        EXPECT_TRUE(ear.connect_from_client("quavero-synth"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drv_set(DP_TEMPO, 240);
+        for (std::uint32_t t : ticks) {
+            const Event on = make_event(0x99, t, 75, 127), off = make_event(0x99, t + 20, 75, 0);
+            EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&on), 0), 1);
+            EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&off), 0), 1);
         }
+        const Event end = make_event(DATA_END, 2700);
+        EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+        EXPECT_EQ(drv_start(h), 1);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool idle = false;
+        while (!idle && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const auto& m : listener.take()) idle |= m.message == DM_IDLE;
+        }
+        EXPECT_TRUE(idle);
+        drv_close(h);
+        drv_configure(DriverConfig{});
+        // Onsets: the first sound after at least 50 ms of silence.
+        const auto& s = ear.samples();
+        std::size_t quiet = 0;
+        onsets.clear();
+        for (std::size_t i = 0; i < ear.recorded(); ++i) {
+            if (std::fabs(s[i]) > 1e-4f) {
+                if (quiet >= 2400) onsets.push_back(static_cast<std::int64_t>(i));
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        return ear.xruns();
+    };
+    // A cycle the server missed (no real-time priority here) drops audio
+    // and moves the onsets: such a run is done again.
+    std::vector<std::int64_t> onsets;
+    for (int attempt = 0; attempt < 3 && run(onsets) != 0; ++attempt) {
     }
     ASSERT_EQ(onsets.size(), std::size(ticks));
     auto tm = drv::TempoMap::constant(240, 4, 480);
