@@ -16,10 +16,8 @@ TEST(AlsaBackend, FailsCleanlyWhileTheOthersKeepWorking) {
     DriverConfig c;
     c.backends = {DriverBackend::Alsa, DriverBackend::Virtual};
     drv_configure(c);
-    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
-    drv_ring_init(in, INPUT_RING_CAPACITY);
-    drv_ring_init(out, OUTPUT_RING_CAPACITY);
-    const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, in, out);
+    TestRings rings;
+    const std::int32_t h = drv_open(nullptr, nullptr, DRV_SEQUENCE, rings.in, rings.out);
     ASSERT_GE(h, DRV_MIN_HANDLE);
     const std::vector<int> numbers = sink.numbers();
     ASSERT_EQ(numbers.size(), 1u);

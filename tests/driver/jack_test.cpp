@@ -42,15 +42,7 @@ protected:
         drv_reset_params();
         server.reset();
     }
-    bool wait_for(std::uint32_t message, int seconds) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < give_up) {
-            for (const auto& m : listener.take())
-                if (m.message == message) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    bool wait_for(std::uint32_t message, int seconds) { return listener.wait_for(message, seconds); }
 
     std::unique_ptr<JackServer> server;
     std::unique_ptr<JackProbe> probe;
@@ -72,10 +64,10 @@ TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
     const std::uint32_t ticks[] = {0, 1, 7, 100, 333, 480, 481, 500, 777, 959, 1000};
     for (std::uint32_t t : ticks) {
         const Event e = make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100);
-        ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        ASSERT_EQ(put_event(seq, e), 1);
     }
     const Event end = make_event(DATA_END, 1010);
-    ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(put_event(seq, end), 1);
     ASSERT_EQ(drv_start(seq), 1);
     ASSERT_TRUE(wait_for(DM_IDLE, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last cycle
@@ -111,10 +103,10 @@ TEST_F(JackDriver, StopAndStartLoseAndRepeatNothing) {
     // plays after the start.
     for (std::uint32_t i = 0; i < 100; ++i) {
         const Event e = make_event(0x90, i * 10, static_cast<std::uint8_t>(i), 100);
-        ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        ASSERT_EQ(put_event(seq, e), 1);
     }
     const Event end = make_event(DATA_END, 1000);
-    ASSERT_EQ(drv_put(seq, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(put_event(seq, end), 1);
     ASSERT_EQ(drv_start(seq), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     drv_stop(seq);
@@ -222,11 +214,9 @@ TEST(SynthOnJackAudio, OnsetsKeepTheirDistancesInsideThePeriod) {
         c.synth_audio = "jack";
         c.synth_effects = false;
         drv_configure(c);
-        alignas(8) static std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
-        drv_ring_init(in, INPUT_RING_CAPACITY);
-        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+        TestRings rings;
         RecordingListener listener;
-        const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, in, out);
+        const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
         EXPECT_GE(h, DRV_MIN_HANDLE);
         EXPECT_TRUE(sink.shown.empty()); // the synth found its audio
         AudioProbe ear(48000 * 4);
@@ -235,19 +225,13 @@ TEST(SynthOnJackAudio, OnsetsKeepTheirDistancesInsideThePeriod) {
         drv_set(DP_TEMPO, 240);
         for (std::uint32_t t : ticks) {
             const Event on = make_event(0x99, t, 75, 127), off = make_event(0x99, t + 20, 75, 0);
-            EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&on), 0), 1);
-            EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&off), 0), 1);
+            EXPECT_EQ(put_event(h, on), 1);
+            EXPECT_EQ(put_event(h, off), 1);
         }
         const Event end = make_event(DATA_END, 2700);
-        EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+        EXPECT_EQ(put_event(h, end), 1);
         EXPECT_EQ(drv_start(h), 1);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool idle = false;
-        while (!idle && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            for (const auto& m : listener.take()) idle |= m.message == DM_IDLE;
-        }
-        EXPECT_TRUE(idle);
+        EXPECT_TRUE(listener.wait_for(DM_IDLE, 10));
         drv_close(h);
         drv_configure(DriverConfig{});
         // Onsets: the first sound after at least 50 ms of silence.

@@ -29,23 +29,15 @@ protected:
         c.synth_effects = false;
         c.offline_tail_seconds = 0.25;
         drv_configure(c);
-        alignas(8) static std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
-        drv_ring_init(in, INPUT_RING_CAPACITY);
-        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+        TestRings rings;
         RecordingListener l;
-        const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
+        const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, rings.in, rings.out);
         EXPECT_GE(h, DRV_MIN_HANDLE);
         if (h < DRV_MIN_HANDLE) return {};
         EXPECT_EQ(drv_set_tempo_map(h, map, map_count), 1);
-        for (const Event& e : song) EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        for (const Event& e : song) EXPECT_EQ(put_event(h, e), 1);
         EXPECT_EQ(drv_start(h), 1);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool idle = false;
-        while (!idle && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (const auto& m : l.take()) idle |= m.message == DM_IDLE;
-        }
-        EXPECT_TRUE(idle);
+        EXPECT_TRUE(l.wait_for(DM_IDLE, 30));
         drv_close(h);
         drv_configure(DriverConfig{});
         std::ifstream f(path, std::ios::binary);
@@ -154,7 +146,7 @@ TEST(Synth, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSoOnce) {
         EXPECT_EQ(drv_port_name(name, sizeof name, 0, 0), 1);
         EXPECT_STREQ(name, "Synth Output 1");
         const Event e = make_event(0x90, 0, 60, 100);
-        EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        EXPECT_EQ(put_event(h, e), 1);
         EXPECT_EQ(drv_start(h), 1);
         drv_stop(h);
         drv_close(h);

@@ -627,25 +627,18 @@ TEST(RealtimeLoop, PlaysOnTheSystemClock) {
     c.backends = {DriverBackend::Virtual};
     c.virtual_realtime = true;
     drv_configure(c);
-    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY], out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
-    drv_ring_init(in, INPUT_RING_CAPACITY);
-    drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    TestRings rings;
     RecordingListener l;
-    const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, in, out);
+    const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, rings.in, rings.out);
     ASSERT_GE(h, DRV_MIN_HANDLE);
     for (std::uint32_t t : {0u, 24u, 48u}) {
         const Event e = make_event(0x90, t, 60, 100);
-        ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+        ASSERT_EQ(put_event(h, e), 1);
     }
     const Event end = make_event(DATA_END, 60);
-    ASSERT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&end), 0), 1);
+    ASSERT_EQ(put_event(h, end), 1);
     ASSERT_EQ(drv_start(h), 1);
-    bool idle = false;
-    for (int i = 0; i < 2000 && !idle; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (const auto& m : l.take()) idle |= m.message == DM_IDLE;
-    }
-    EXPECT_TRUE(idle);
+    EXPECT_TRUE(l.wait_for(DM_IDLE, 5));
     std::vector<CapturedEvent> notes;
     for (auto& e : virtual_take_captured())
         if (e.bytes[0] == 0x90) notes.push_back(e);
@@ -670,7 +663,7 @@ TEST(SilentDriver, KeepsParametersAndSendsNothing) {
     drv_set(DP_TEMPO, 90);
     EXPECT_EQ(drv_get(DP_TEMPO), 90);
     const Event e = make_event(0x90, 0, 60, 100);
-    EXPECT_EQ(drv_put(h, reinterpret_cast<const std::uint8_t*>(&e), 0), 1);
+    EXPECT_EQ(put_event(h, e), 1);
     EXPECT_EQ(drv_set_tempo_map(h, nullptr, 0), 1);
     drv_locate(h, 77);
     EXPECT_EQ(drv_get(DP_POSITION), 77);

@@ -3,7 +3,9 @@
 // records messages (and acknowledges positions), and helpers to queue events.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "driver/backend_virtual.h"
@@ -31,10 +33,35 @@ public:
         out.swap(posted);
         return out;
     }
+    // For drivers on a running clock: waits in real time until `message`
+    // comes (what came before it is taken); false after `seconds`.
+    bool wait_for(std::uint32_t message, int seconds) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < give_up) {
+            for (const auto& m : take())
+                if (m.message == message) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     std::mutex mutex;
     std::vector<Posted> posted;
     bool auto_ack = true;
 };
+
+// An input and an output ring for drv_open, set up empty.
+struct TestRings {
+    TestRings() {
+        drv_ring_init(in, INPUT_RING_CAPACITY);
+        drv_ring_init(out, OUTPUT_RING_CAPACITY);
+    }
+    alignas(8) std::uint8_t in[sizeof(RingHeader) + INPUT_RING_CAPACITY];
+    alignas(8) std::uint8_t out[sizeof(RingHeader) + OUTPUT_RING_CAPACITY];
+};
+
+inline bool put_event(std::int32_t handle, const Event& e, int port = 0) {
+    return drv_put(handle, reinterpret_cast<const std::uint8_t*>(&e), port) != 0;
+}
 
 class VirtualDriverTest : public ::testing::Test {
 protected:
@@ -62,8 +89,7 @@ protected:
         drv_reset_params();
     }
     bool put(std::uint8_t status, std::uint32_t tick, std::uint8_t d1 = 0, std::uint8_t d2 = 0, int port = 0) {
-        const Event e = make_event(status, tick, d1, d2);
-        return drv_put(seq, reinterpret_cast<const std::uint8_t*>(&e), port) != 0;
+        return put_event(seq, make_event(status, tick, d1, d2), port);
     }
     // Advances and returns what came out, with the listener's clock kept in step.
     std::vector<CapturedEvent> run_us(std::int64_t us) {
