@@ -232,7 +232,7 @@ private:
     bool mtc_following_ = false, mtc_locked_ = false;
     std::uint8_t mtc_nibbles_[8]{};
     unsigned mtc_mask_ = 0;
-    int mtc_last_piece_ = -1, mtc_rate_fps_ = 30;
+    int mtc_last_piece_ = -1, mtc_rate_fps_ = 30, mtc_code_ = 3;
     std::int64_t mtc_time_ns_ = 0, last_qf_at_ = 0;
     std::optional<std::chrono::steady_clock::time_point> ack_wait_started_; // running on an outside MIDI clock
     std::int64_t pulse_interval() const;

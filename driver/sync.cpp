@@ -9,7 +9,23 @@ namespace quavero::drv {
 namespace {
 constexpr int FPS_OF_RATE[] = {30, 25, 24}; // parameter 23
 int mtc_rate_code(int fps) { return fps == 24 ? 0 : fps == 25 ? 1 : 3; }
-int fps_of_code(int code) { return code == 0 ? 24 : code == 1 ? 25 : 30; } // 29.97 drop frame taken as 30
+int fps_of_code(int code) { return code == 0 ? 24 : code == 1 ? 25 : 30; } // nominal: 29.97 counts as 30
+constexpr int DROP_FRAME = 2; // rate code of 29.97 frames a second, drop frame
+
+// The time a time code names. Drop-frame labels skip frames 0 and 1 of every
+// minute but each tenth, so that they keep up with the clock at 29.97 fps.
+std::int64_t label_ns(std::int64_t hh, std::int64_t mm, std::int64_t ss, std::int64_t ff, int code) {
+    const int fps = fps_of_code(code);
+    std::int64_t frames = ((hh * 60 + mm) * 60 + ss) * fps + ff;
+    if (code != DROP_FRAME) return frames * 1'000'000'000 / fps;
+    const std::int64_t minutes = hh * 60 + mm;
+    frames -= 2 * (minutes - minutes / 10);
+    return frames * std::int64_t{1'001'000'000'000} / 30'000; // 1001 / 30000 s a frame
+}
+// Length of a quarter frame at the rate code.
+std::int64_t quarter_frame_ns(int code) {
+    return code == DROP_FRAME ? std::int64_t{1'001'000'000'000} / 120'000 : 1'000'000'000 / (4 * fps_of_code(code));
+}
 std::int64_t qf_ns(std::int64_t index, int fps) { return index * 1'000'000'000 / (4 * fps); }
 } // namespace
 
@@ -167,14 +183,12 @@ void Scheduler::sync_input(std::uint8_t status, const std::uint8_t* bytes, std::
 // position on by a quarter frame at its arrival. A full frame message
 // locates while stopped. The song stops when the quarter frames stop.
 void Scheduler::mtc_input(const std::uint8_t* b, std::size_t n, std::int64_t at) {
-    auto frames_to_ns = [](std::int64_t frames, int fps) { return frames * 1'000'000'000 / fps; };
     if (b[0] == 0xF0) {
         if (n < 10 || b[1] != 0x7F || b[3] != 0x01 || b[4] != 0x01) return;
-        const int fps = fps_of_code((b[5] >> 5) & 3);
-        const std::int64_t frames = ((static_cast<std::int64_t>(b[5] & 31) * 60 + b[6]) * 60 + b[7]) * fps + b[8];
         if (mode_ == Mode::Running) return;
-        mtc_rate_fps_ = fps;
-        const std::uint32_t tick = tm_->ns_to_tick(frames_to_ns(frames, fps));
+        const int code = (b[5] >> 5) & 3;
+        mtc_rate_fps_ = fps_of_code(code);
+        const std::uint32_t tick = tm_->ns_to_tick(label_ns(b[5] & 31, b[6] & 63, b[7] & 63, b[8] & 31, code));
         pos_tick_ = tick;
         set_param(DP_POSITION, static_cast<std::int32_t>(tick));
         post(DM_LOCATED, 0, static_cast<std::int32_t>(tick));
@@ -184,7 +198,7 @@ void Scheduler::mtc_input(const std::uint8_t* b, std::size_t n, std::int64_t at)
     const int piece = (b[1] >> 4) & 7;
     last_qf_at_ = at;
     if (mtc_locked_ && piece == (mtc_last_piece_ + 1) % 8) {
-        mtc_time_ns_ += 1'000'000'000 / (4 * mtc_rate_fps_);
+        mtc_time_ns_ += quarter_frame_ns(mtc_code_);
         if (mode_ == Mode::Running && mtc_following_) {
             anchor_clock_ = at;
             anchor_music_ = mtc_time_ns_;
@@ -198,13 +212,14 @@ void Scheduler::mtc_input(const std::uint8_t* b, std::size_t n, std::int64_t at)
     mtc_nibbles_[piece] = b[1] & 15;
     mtc_mask_ |= 1u << piece;
     if (piece != 7 || mtc_mask_ != 0xFF) return;
-    const int fps = fps_of_code((mtc_nibbles_[7] >> 1) & 3);
+    const int code = (mtc_nibbles_[7] >> 1) & 3;
     const std::int64_t ff = mtc_nibbles_[0] | (mtc_nibbles_[1] & 1) << 4, ss = mtc_nibbles_[2] | (mtc_nibbles_[3] & 3) << 4;
     const std::int64_t mm = mtc_nibbles_[4] | (mtc_nibbles_[5] & 3) << 4, hh = mtc_nibbles_[6] | (mtc_nibbles_[7] & 1) << 4;
-    const std::int64_t seq_ns = frames_to_ns(((hh * 60 + mm) * 60 + ss) * fps + ff, fps);
-    const std::int64_t now_ns = seq_ns + 7 * std::int64_t{1'000'000'000} / (4 * fps);
-    mtc_rate_fps_ = fps;
-    const bool jump = !mtc_locked_ || std::llabs(now_ns - mtc_time_ns_) > frames_to_ns(1, fps);
+    // The sequence names the time of its first quarter frame; this is its eighth.
+    const std::int64_t now_ns = label_ns(hh, mm, ss, ff, code) + 7 * quarter_frame_ns(code);
+    mtc_rate_fps_ = fps_of_code(code);
+    mtc_code_ = code;
+    const bool jump = !mtc_locked_ || std::llabs(now_ns - mtc_time_ns_) > 4 * quarter_frame_ns(code);
     mtc_locked_ = true;
     mtc_time_ns_ = now_ns;
     if (mode_ == Mode::WaitSync || mode_ == Mode::Stopped || (mode_ == Mode::Running && mtc_following_ && jump)) {

@@ -548,9 +548,12 @@ TEST_F(VirtualDriver, FollowsMidiClock) {
 }
 
 // Quarter frame `piece` of the sequence for frame `frame` (non-drop, fps).
+// fps 29 stands for 29.97 drop frame: `frame` is then the label's frame
+// number as written (labels ;00 and ;01 of most minutes do not exist).
 std::uint8_t quarter_frame(int piece, int frame, int fps) {
+    const int code = fps == 24 ? 0 : fps == 25 ? 1 : fps == 29 ? 2 : 3;
+    if (fps == 29) fps = 30;
     const int ff = frame % fps, ss = frame / fps % 60, mm = frame / (fps * 60) % 60, hh = frame / (fps * 3600);
-    const int code = fps == 24 ? 0 : fps == 25 ? 1 : 3;
     const int nib[8] = {ff & 15, ff >> 4, ss & 15, ss >> 4, mm & 15, mm >> 4, hh & 15, (hh >> 4) | code << 1};
     return static_cast<std::uint8_t>(piece << 4 | nib[piece]);
 }
@@ -647,6 +650,24 @@ TEST(RealtimeLoop, PlaysOnTheSystemClock) {
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[1].us - notes[0].us, 25'000); // stamped from the tempo map, not measured
     EXPECT_EQ(notes[2].us - notes[0].us, 50'000);
+}
+
+TEST_F(VirtualDriver, FollowsDropFrameMtcAtClockTime) {
+    // 00:10:00;00 at 29.97 drop frame: frame 17982 of the clock, 599.9994 s.
+    drv_set(DP_SYNC, 2);
+    const double label_s = 17982 * 1001.0 / 30000;
+    const std::uint32_t tick = static_cast<std::uint32_t>((label_s + 0.3) * 960); // 0.3 s later at 120
+    ASSERT_TRUE(put(0x90, tick, 60, 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    const std::int64_t t0 = 100'000;
+    const int label = 10 * 60 * 30; // 00:10:00;00 as written
+    for (int k = 0; k < 80; ++k)
+        virtual_inject(0, {0xF1, quarter_frame(k % 8, label + k / 8 * 2, 29)},
+                       t0 + static_cast<std::int64_t>(k * 1'001'000.0 / 120));
+    auto out = notes_on(run_us(800'000));
+    ASSERT_EQ(out.size(), 1u);
+    const double music_s = tick / 960.0;
+    EXPECT_NEAR(static_cast<double>(out[0].us), t0 + (music_s - label_s) * 1e6, 20.0);
 }
 
 TEST(SilentDriver, KeepsParametersAndSendsNothing) {
