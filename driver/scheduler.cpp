@@ -394,6 +394,8 @@ void Scheduler::handle_command(const Command& c, std::int64_t now) {
         break;
     }
     case Cmd::Param:
+        // Back to internal sync while waiting for a master: play now.
+        if (c.value == DP_SYNC && param(DP_SYNC) == 0 && mode_ == Mode::WaitSync) begin_music(now, pos_tick_);
         post(DM_PARAM_CHANGED, static_cast<std::uint16_t>(c.value), param(static_cast<int>(c.value)));
         break;
     case Cmd::MapGone:

@@ -545,6 +545,15 @@ TEST_F(VirtualDriver, FollowsMidiClock) {
     virtual_inject(0, {0xFC}, virtual_now_us());
     run_us(0);
     EXPECT_EQ(drv_get(DP_RUNNING), 0);
+    // Waiting for a master that never comes, internal sync plays at once.
+    drv_locate(seq, 0);
+    ASSERT_TRUE(put(0x90, 0, 61, 100));
+    ASSERT_EQ(drv_start(seq), 1);
+    EXPECT_TRUE(notes_on(run_us(100'000)).empty());
+    drv_set(DP_SYNC, 0);
+    out = notes_on(run_us(10'000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].bytes[1], 61);
 }
 
 // Quarter frame `piece` of the sequence for frame `frame` (non-drop, fps).
