@@ -175,11 +175,13 @@ void install(LoadedSong& s) {
             track_records[t].set_link(0, static_cast<std::uint16_t>(t + 1));
             track_records[t].set_link(1, 0);
         }
-        // Time order and the end marker's place, whatever the file held.
-        sort_track(t);
     }
     install_song_header(s.header);
     header_to_driver_and_conductor();
+    // Time order and the end marker's place, whatever the file held; after the
+    // header has set the first meter, so the ends lie on the bar lines a
+    // reload will compute.
+    for (int t = 0; t < NUM_TRACKS; ++t) sort_track(t);
     if (song_hooks.cue_start) song_hooks.cue_start();
     if (song_hooks.send_preplayback) song_hooks.send_preplayback();
     if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);

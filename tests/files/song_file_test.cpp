@@ -196,6 +196,20 @@ TEST_F(SongFile, FirstMeterFollowsTheHeaderEverywhere) {
     EXPECT_EQ(found, 2);
 }
 
+TEST_F(SongFile, TrackEndsFollowTheHeadersFirstMeter) {
+    // A header meter that differs from the map's first record: the ends must
+    // be placed with the meter the song ends up with, or a reload moves them.
+    test::set_track(0, {test::cc(700, 7, 1)});
+    Bytes b = serialize_song();
+    put16(b, HEADER_AT + 6, 1);
+    put16(b, HEADER_AT + 8, 4);
+    ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
+    EXPECT_EQ(track_end(0), 960u);
+    const Bytes once = serialize_song();
+    ASSERT_EQ(load_song_bytes(once.data(), once.size(), "x"), 1);
+    EXPECT_EQ(serialize_song(), once);
+}
+
 TEST_F(SongFile, TickZeroTempoIsChangedInPlace) {
     // The tempo record stands after the meter records at tick 0; loading a
     // header tempo that differs must not move it.
