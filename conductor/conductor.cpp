@@ -84,7 +84,25 @@ void ramps_between(const CondEvent& a, const CondEvent& b, std::vector<CondEvent
 
 } // namespace
 
+namespace {
+int batch_depth = 0;
+bool batch_dirty = false;
+} // namespace
+
+ConductorBatch::ConductorBatch() { ++batch_depth; }
+
+ConductorBatch::~ConductorBatch() {
+    if (--batch_depth == 0 && batch_dirty) {
+        batch_dirty = false;
+        cond_publish();
+    }
+}
+
 void cond_publish() {
+    if (batch_depth > 0) {
+        batch_dirty = true;
+        return;
+    }
     if (on_conductor_changed) on_conductor_changed(table(), static_cast<std::uint16_t>(cond_count));
 }
 

@@ -46,6 +46,17 @@ void cond_replace(const CondEvent* records, int count);
 // Tells the driver about the current table.
 void cond_publish();
 
+// While one lives, changes are not handed to the driver one by one; the last
+// one to go publishes the table once (imports and recordings that insert
+// many records).
+class ConductorBatch {
+public:
+    ConductorBatch();
+    ~ConductorBatch();
+    ConductorBatch(const ConductorBatch&) = delete;
+    ConductorBatch& operator=(const ConductorBatch&) = delete;
+};
+
 void set_tempo(std::uint16_t tempo);
 void set_first_meter(std::uint16_t beats, std::uint16_t value);
 void meter_map_reset_first(std::uint16_t beats, std::uint16_t value);

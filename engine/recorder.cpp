@@ -295,8 +295,10 @@ void record_stop() {
     }
     record_finish(keep);
     if (keep) mark_modified();
-    if (keep && !tempo_log.empty())
+    if (keep && !tempo_log.empty()) {
+        ConductorBatch batch;
         for (const CondEvent& c : tempo_log) cond_insert(c.time, c.type, c.value);
+    }
     if (song_header.record_tempo && tempo_map_accepted && !tempo_log_open) show_out_of_memory();
     tempo_log.clear();
     tempo_log_open = false;

@@ -174,6 +174,7 @@ void apply_conductor(std::vector<Conductor>& cond, const SmfImportOptions& o) {
     std::stable_sort(cond.begin(), cond.end(), [](const Conductor& x, const Conductor& y) { return x.t < y.t; });
     bool bar_defined_shown = false;
     bool changed = false;
+    ConductorBatch batch;
     for (const Conductor& c : cond) {
         if (c.type == 0x51) {
             if (!o.keep_tempo || c.a == 0) continue; // no tempo in 0 microseconds

@@ -196,6 +196,27 @@ TEST_F(Conductor, DriverGetsAConsistentCopyAfterEachChange) {
     on_conductor_changed = nullptr;
 }
 
+TEST_F(Conductor, ABatchHandsTheDriverOneCopyAtTheEnd) {
+    int calls = 0;
+    on_conductor_changed = [&](const CondEvent*, std::uint16_t n) {
+        ++calls;
+        EXPECT_EQ(n, cond_count);
+    };
+    {
+        ConductorBatch outer;
+        {
+            ConductorBatch inner;
+            for (std::uint32_t i = 1; i <= 50; ++i) cond_insert(i * 480, COND_TEMPO, static_cast<std::uint16_t>(100 + i));
+        }
+        cond_regen_ramps();
+        EXPECT_EQ(calls, 0);
+    }
+    EXPECT_EQ(calls, 1);
+    { ConductorBatch nothing_changed; }
+    EXPECT_EQ(calls, 1);
+    on_conductor_changed = nullptr;
+}
+
 TEST_F(Conductor, MeterMapAddKeepsBarOrderAndRebuildsTheConductor) {
     ASSERT_EQ(meter_map_add(5, 3, 4), 1);
     ASSERT_EQ(meter_map_add(3, 6, 8), 1);
