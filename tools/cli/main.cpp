@@ -44,7 +44,12 @@ const Command commands[] = {
 
 void usage(std::FILE* out) {
     std::fprintf(out, "usage: quavero-cli COMMAND [ARGS] [OPTIONS]\n\ncommands:\n");
-    for (const auto& c : commands) std::fprintf(out, "  %-44s %s\n", c.synopsis, c.summary);
+    for (const auto& c : commands) {
+        if (std::strlen(c.synopsis) <= 44)
+            std::fprintf(out, "  %-44s %s\n", c.synopsis, c.summary);
+        else
+            std::fprintf(out, "  %s\n  %-44s %s\n", c.synopsis, "", c.summary);
+    }
     std::fprintf(out, "\nOptions may stand anywhere among the arguments. Exit status: 0 success,\n"
                       "1 failed operation (the reason on stderr), 2 bad usage.\n");
 }
