@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "conductor/conductor.h"
@@ -132,6 +134,32 @@ TEST_F(Conductor, RegenerationMatchesOneInsertionPerRamp) {
         ASSERT_EQ(got, want) << round;
         ASSERT_EQ(now.size(), expected.size()) << round;
         ASSERT_EQ(std::memcmp(now.data(), expected.data(), now.size() * sizeof(CondEvent)), 0) << round;
+        ASSERT_EQ(cond_block.bytes_in_use, (cond_count - 1) * 7);
+    }
+}
+
+TEST_F(Conductor, RangeDeletionMatchesOneRemovalAtATime) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> type(0, 2);
+    const std::uint8_t types[] = {COND_TEMPO, COND_METER, COND_BEAT};
+    for (int round = 0; round < 40; ++round) {
+        cond_init();
+        for (std::uint32_t i = 1; i < 300; ++i) cond_insert(i * 7, types[type(rng)], static_cast<std::uint16_t>(i));
+        const std::uint32_t from = rng() % 2500, to = from + rng() % 1500;
+        const std::uint8_t kind = types[type(rng)];
+        // The literal way: remove the first matching record until none is left.
+        auto expected = records();
+        for (;;) {
+            auto it = std::find_if(expected.begin(), expected.end() - 1, [&](const CondEvent& c) {
+                return c.type == kind && c.time >= from && c.time <= to;
+            });
+            if (it == expected.end() - 1) break;
+            expected.erase(it);
+        }
+        cond_delete_range(kind, from, to);
+        auto got = records();
+        ASSERT_EQ(got.size(), expected.size()) << round;
+        ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(CondEvent)), 0) << round;
         ASSERT_EQ(cond_block.bytes_in_use, (cond_count - 1) * 7);
     }
 }
