@@ -18,7 +18,9 @@ namespace quavero::drv {
 namespace {
 
 constexpr std::size_t QUEUE = 16384;
-constexpr std::size_t MAX_INPUT_BYTES = 256; // longer input sysex is dropped
+// Whole messages only: a sysex longer than the program's input ring could
+// never be delivered, so nothing longer needs carrying.
+constexpr std::size_t MAX_INPUT_BYTES = INPUT_RING_CAPACITY;
 
 struct JackEvent {
     std::int64_t frame;

@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -63,9 +64,15 @@ public:
         const std::size_t n = count_.load(std::memory_order_acquire);
         return std::vector<Received>(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    // Sends one 3-byte message at an absolute frame (set before it comes up).
+    // Sends one message at an absolute frame (set before it comes up).
     void send_at(std::int64_t frame, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-        pending_ = {frame, {a, b, c}, 3};
+        const std::uint8_t m[3] = {a, b, c};
+        send_bytes_at(frame, m, 3);
+    }
+    void send_bytes_at(std::int64_t frame, const std::uint8_t* bytes, std::size_t n) {
+        pending_frame_ = frame;
+        pending_size_ = std::min(n, pending_bytes_.size());
+        std::memcpy(pending_bytes_.data(), bytes, pending_size_);
         has_pending_.store(true, std::memory_order_release);
     }
     std::int64_t frame_time() const { return jack_frame_time(client_); }
@@ -105,9 +112,9 @@ private:
         }
         void* out = jack_port_get_buffer(self->out_, n);
         jack_midi_clear_buffer(out);
-        if (self->has_pending_.load(std::memory_order_acquire) && self->pending_.frame < start + n) {
-            const std::int64_t off = std::max<std::int64_t>(0, self->pending_.frame - start);
-            jack_midi_event_write(out, static_cast<jack_nframes_t>(off), self->pending_.bytes, 3);
+        if (self->has_pending_.load(std::memory_order_acquire) && self->pending_frame_ < start + n) {
+            const std::int64_t off = std::max<std::int64_t>(0, self->pending_frame_ - start);
+            jack_midi_event_write(out, static_cast<jack_nframes_t>(off), self->pending_bytes_.data(), self->pending_size_);
             self->has_pending_.store(false, std::memory_order_release);
         }
         return 0;
@@ -117,7 +124,9 @@ private:
     jack_port_t* out_ = nullptr;
     std::vector<Received> log_; // sized once, written by the process thread
     std::atomic<std::size_t> count_{0};
-    Received pending_{};
+    std::int64_t pending_frame_ = 0;
+    std::array<std::uint8_t, 1024> pending_bytes_{};
+    std::size_t pending_size_ = 0;
     std::atomic<bool> has_pending_{false};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<std::uint64_t> xruns_{0};

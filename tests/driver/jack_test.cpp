@@ -142,6 +142,19 @@ TEST_F(JackDriver, InputIsStampedAndEchoed) {
     EXPECT_EQ(echoed.front().bytes[0], 0x92);
 }
 
+TEST_F(JackDriver, LongSysexInputArrivesWhole) {
+    std::vector<std::uint8_t> sx(600);
+    sx.front() = 0xF0;
+    for (std::size_t i = 1; i + 1 < sx.size(); ++i) sx[i] = static_cast<std::uint8_t>(i & 0x7F);
+    sx.back() = 0xF7;
+    probe->send_bytes_at(probe->frame_time() + 512, sx.data(), sx.size());
+    ASSERT_TRUE(wait_for(DM_INPUT_WAITING, 5));
+    std::vector<std::uint8_t> got(INPUT_RING_CAPACITY);
+    ASSERT_EQ(drv_ring_read(in_ring, got.data(), got.size()), 1u + 4 + 598);
+    EXPECT_EQ(got[0], 0xF0);
+    EXPECT_TRUE(std::equal(sx.begin() + 1, sx.end() - 1, got.begin() + 5));
+}
+
 // Records one audio input with absolute frame numbers.
 class AudioProbe {
 public:
