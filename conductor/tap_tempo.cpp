@@ -59,7 +59,7 @@ int tap_tempo(int tap_track, int beat) {
         return 0;
     }
     std::vector<std::uint32_t> taps;
-    for (const Event* e = first; e; e = next_note_on(e + 1)) taps.push_back(e->time);
+    for (const Event* e = first; e; e = next_note_on(e + 1)) taps.push_back(+e->time); // a copy: the field is packed
 
     for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = 1;
     const bool have_snapshot = take_undo_snapshot("Tap Tempo") != 0;

@@ -323,7 +323,7 @@ ClosedTake close_take(Event* ev, std::uint32_t count, std::uint32_t capacity) {
     for (auto& ch : open_notes)
         for (int& k : ch) k = 0;
     for (std::uint32_t i = 0; i <= end; ++i) {
-        latest = std::max(latest, ev[i].time);
+        latest = std::max<std::uint32_t>(latest, +ev[i].time);
         if (is_note_on(ev[i]))
             ++open_notes[channel_of(ev[i])][ev[i].data1 & 0x7F];
         else if (is_note_off(ev[i]))
@@ -432,7 +432,7 @@ void keep_take() {
     std::uint32_t end_time = n ? ev[n - 1].time : 0;
     for (auto& b : take)
         for (int i = 0; i < b->count; ++i)
-            if (is_data_end(b->events[i])) end_time = std::max(end_time, b->events[i].time);
+            if (is_data_end(b->events[i])) end_time = std::max<std::uint32_t>(end_time, +b->events[i].time);
     ev[n++] = Event{DATA_END, end_time, 0, 0, 0};
     // Events close_take drops past an out-of-order point lose their chains.
     const ClosedTake closed = close_take(ev, n, count + 101);

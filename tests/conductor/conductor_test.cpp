@@ -36,11 +36,11 @@ TEST_F(Conductor, NewSongHasFourRecordsAtTickZero) {
     auto r = records();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].type, COND_TEMPO);
-    EXPECT_EQ(r[0].value, 120);
+    EXPECT_EQ(+r[0].value, 120);
     EXPECT_EQ(r[1].type, COND_METER);
     EXPECT_EQ(r[1].value, 4);
     EXPECT_EQ(r[2].type, COND_BEAT);
-    EXPECT_EQ(r[2].value, 480);
+    EXPECT_EQ(+r[2].value, 480);
     EXPECT_EQ(r[3].type, COND_END);
     EXPECT_EQ(cond_block.bytes_in_use, 21);
     EXPECT_EQ(cond_block.capacity, 63700);
@@ -194,7 +194,7 @@ TEST_F(Conductor, TickZeroEditsAreIgnoredWhileRecording) {
     recording_now = false;
     cond_set_first_meter(3, 8);
     EXPECT_EQ(records()[1].value, 3);
-    EXPECT_EQ(records()[2].value, 240);
+    EXPECT_EQ(+records()[2].value, 240);
 }
 
 TEST_F(Conductor, SetTempoRespectsTheLimitsAndTellsTheDriver) {

@@ -43,7 +43,7 @@ protected:
     std::vector<std::uint16_t> tempos() {
         std::vector<std::uint16_t> t;
         for (int i = 0; i < cond_count; ++i)
-            if (cond_table()[i].type == COND_TEMPO) t.push_back(cond_table()[i].value);
+            if (cond_table()[i].type == COND_TEMPO) t.push_back(+cond_table()[i].value);
         return t;
     }
     std::filesystem::path dir;
@@ -56,7 +56,7 @@ TEST_F(TapTempo, TapsOnTheBeatChangeNothing) {
     ASSERT_EQ(tap_tempo(0, 4), 1);
     auto after = track_events(1);
     ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].time, before[i].time) << i;
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(+after[i].time, +before[i].time) << i;
     for (auto t : tempos()) EXPECT_EQ(t, 120);
     EXPECT_EQ(track_events(0).size(), 11u); // the tap track is left as it was
 }
@@ -67,11 +67,11 @@ TEST_F(TapTempo, TwiceAsFastTapsDoubleTheSpacing) {
     ASSERT_EQ(tap_tempo(0, 4), 1);
     auto ev = track_events(1);
     std::vector<std::uint32_t> t;
-    for (std::size_t i = 0; i + 1 < ev.size(); ++i) t.push_back(ev[i].time);
+    for (std::size_t i = 0; i + 1 < ev.size(); ++i) t.push_back(+ev[i].time);
     EXPECT_EQ(t, (std::vector<std::uint32_t>{0, 200, 480, 720, 1600}));
     for (auto v : tempos()) EXPECT_EQ(v, 240);
     // The tempo points lie on the new beat grid.
-    EXPECT_EQ(cond_table()[0].time, 0u);
+    EXPECT_EQ(+cond_table()[0].time, 0u);
 }
 
 TEST_F(TapTempo, NoNotesChangesNothing) {
@@ -93,7 +93,7 @@ TEST_F(TapTempo, TempoOutOfRangeRestoresTheSnapshot) {
     EXPECT_EQ(tap_tempo(0, 4), 0);
     EXPECT_EQ(sink.numbers(), (std::vector<int>{S_CANT_FIT_TEMPO}));
     auto after = track_events(1);
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].time, before[i].time);
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(+after[i].time, +before[i].time);
     EXPECT_EQ(tempos(), (std::vector<std::uint16_t>{120}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(TapTempo, StopsWhenItsSnapshotCannotBeWritten) {
     auto before = track_events(1);
     EXPECT_EQ(tap_tempo(0, 4), 0);
     auto after = track_events(1);
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].time, before[i].time);
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(+after[i].time, +before[i].time);
     ASSERT_FALSE(sink.shown.empty());
     EXPECT_EQ(sink.shown[0].title, "File Error");
 }

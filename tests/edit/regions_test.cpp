@@ -23,7 +23,7 @@ protected:
     }
     std::vector<std::uint32_t> visited(int trk) {
         std::vector<std::uint32_t> t;
-        for (Event* e = next_region_event(patinfo[trk].begaddr); e; e = next_region_event(e + 1)) t.push_back(e->time);
+        for (Event* e = next_region_event(patinfo[trk].begaddr); e; e = next_region_event(e + 1)) t.push_back(+e->time);
         return t;
     }
 };

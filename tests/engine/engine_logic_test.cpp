@@ -57,7 +57,7 @@ TEST_F(EngineTest, MergeOfManyTracksIsTheStableOrderByTimeThenTrack) {
     const auto seq = fake.sequence();
     ASSERT_EQ(seq.size(), want.size() + 1);
     for (std::size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(seq[i].time, want[i].time) << i;
+        ASSERT_EQ(+seq[i].time, +want[i].time) << i;
         ASSERT_EQ(seq[i].data1, want[i].key) << i;
     }
     EXPECT_EQ(seq.back().status, DATA_END);
@@ -102,8 +102,8 @@ TEST_F(EngineTest, LoopTrackRepeatsOnlyWhileAnotherTrackPlaysOrWhileRecording) {
     fake.queue_limit = 8;
     const auto seq = play_from_start();
     ASSERT_EQ(seq.size(), 8u);
-    EXPECT_EQ(seq[6].time, 3u * 1920);
-    EXPECT_EQ(seq[7].time, 3u * 1920 + 240);
+    EXPECT_EQ(+seq[6].time, 3u * 1920);
+    EXPECT_EQ(+seq[7].time, 3u * 1920 + 240);
     recording = false;
     record_track = -1;
 }
@@ -426,7 +426,7 @@ TEST_F(EngineTest, PlayStartsAfterPrePlaybackAndRecuesWhenNeeded) {
     for (const auto& c : fake.calls) order.push_back(c.what);
     const std::vector<std::string> want = {"direct", "locate", "seq", "seq", "start"};
     EXPECT_EQ(order, want);
-    EXPECT_EQ(fake.sequence()[0].time, 960u);
+    EXPECT_EQ(+fake.sequence()[0].time, 960u);
     // Its own locate's answer does not re-cue again.
     engine_message(DM_LOCATED, 0, 500);
     EXPECT_EQ(fake.sequence().size(), 2u);

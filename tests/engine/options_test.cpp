@@ -53,9 +53,9 @@ TEST_F(EngineTest, ControlOptionsCheckRangesAndPresetPunchFromTheRegion) {
     o.stop = {9, 4, 479};
     o.punch_enabled = true;
     EXPECT_EQ(apply_control_options(o), 1);
-    EXPECT_EQ(song_header.stop_time, bar_start(9) + 3 * 480 + 479);
-    EXPECT_EQ(song_header.punch_in, bar_start(3));
-    EXPECT_EQ(song_header.punch_out, bar_start(8));
+    EXPECT_EQ(+song_header.stop_time, bar_start(9) + 3 * 480 + 479);
+    EXPECT_EQ(+song_header.punch_in, bar_start(3));
+    EXPECT_EQ(+song_header.punch_out, bar_start(8));
 }
 
 TEST_F(EngineTest, TogglesAndTheSmpteCounter) {

@@ -183,9 +183,9 @@ TEST_F(RecordTest, HangingNotesAreClosedBeforeTheNextBarLine) {
     EXPECT_EQ(evs[4].status, 0x90); // channel 1 key 60 first
     EXPECT_EQ(evs[4].data1, 60);
     EXPECT_EQ(evs[4].data2, 0);
-    EXPECT_EQ(evs[4].time, bar_start(3) - 1);
+    EXPECT_EQ(+evs[4].time, bar_start(3) - 1);
     EXPECT_EQ(evs[5].status, 0x91);
-    EXPECT_EQ(evs[5].time, bar_start(3) - 1);
+    EXPECT_EQ(+evs[5].time, bar_start(3) - 1);
     EXPECT_EQ(sink.numbers().back(), S_NOTES_TRUNCATED);
     // The whole text, not cut to a message box line.
     EXPECT_EQ(sink.shown.back().text, load_string(S_NOTES_TRUNCATED));
@@ -211,7 +211,7 @@ TEST_F(RecordTest, OutOfOrderInputEndsTheTake) {
     const ClosedTake c = close_take(buf.data(), static_cast<std::uint32_t>(take.size()), static_cast<std::uint32_t>(buf.size()));
     ASSERT_EQ(c.count, 3u);
     EXPECT_EQ(buf[2].status, DATA_END);
-    EXPECT_EQ(buf[2].time, 1919u); // closed one tick before the next bar line
+    EXPECT_EQ(+buf[2].time, 1919u); // closed one tick before the next bar line
     EXPECT_TRUE(sink.shown.empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(RecordTest, SysexInputAcrossTwoReadsBecomesOneChain) {
     const auto evs = track_events(0);
     ASSERT_EQ(evs.size(), 4u);
     ASSERT_TRUE(is_sysex(evs[0]));
-    EXPECT_EQ(evs[0].time, 10u);
+    EXPECT_EQ(+evs[0].time, 10u);
     EXPECT_EQ(sysex_bytes(sysex_handle_of(evs[0])), (std::vector<std::uint8_t>{0x41, 0x10, 0x42}));
 }
 

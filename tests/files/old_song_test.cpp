@@ -107,8 +107,8 @@ TEST_F(OldSong, ConvertsTimesAndSettings) {
     EXPECT_TRUE(sink.shown.empty());
     const auto e = test::track_events(0);
     ASSERT_EQ(e.size(), 3u);
-    EXPECT_EQ(e[0].time, 960u);
-    EXPECT_EQ(e[1].time, 1200u);
+    EXPECT_EQ(+e[0].time, 960u);
+    EXPECT_EQ(+e[1].time, 1200u);
     EXPECT_EQ(song_header.resolution, 480);
     EXPECT_EQ(song_header.meter_beats, 3);
     EXPECT_EQ(song_header.key_signature, 2);

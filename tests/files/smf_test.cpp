@@ -45,13 +45,13 @@ TEST_F(SmfImport, Format0AtDivision96LandsInTheFirstSelectedTrackScaled) {
     ASSERT_EQ(import(cat({smf_header(0, 1, 96), smf_chunk(NOTE_BODY)}), {true, true, true}), 1);
     const auto e = test::track_events(2);
     ASSERT_EQ(e.size(), 5u);
-    EXPECT_EQ(e[1].time, 480u);
+    EXPECT_EQ(+e[1].time, 480u);
     EXPECT_EQ(e[1].status, 0x80) << "note-offs stay as read";
     EXPECT_EQ(e[1].data2, 64);
     EXPECT_EQ(e[3].status, 0x90) << "running status";
-    EXPECT_EQ(e[3].time, 960u);
+    EXPECT_EQ(+e[3].time, 960u);
     EXPECT_EQ(e[4].status, DATA_END);
-    EXPECT_EQ(e[4].time, 1920u);
+    EXPECT_EQ(+e[4].time, 1920u);
 }
 
 TEST_F(SmfImport, Format1FillsConsecutiveTracksAndTheTempoChunkStoresNoNotes) {
@@ -72,12 +72,12 @@ TEST_F(SmfImport, TempoStepsAtItsTick) {
     EXPECT_EQ(song_header.tempo, 120);
     const auto p = tempo_points();
     ASSERT_EQ(p.size(), 3u);
-    EXPECT_EQ(p[0].time, 0u);
-    EXPECT_EQ(p[0].value, 120);
+    EXPECT_EQ(+p[0].time, 0u);
+    EXPECT_EQ(+p[0].value, 120);
     EXPECT_EQ(p[1].time, 1919u);
     EXPECT_EQ(p[1].value, 120);
-    EXPECT_EQ(p[2].time, 1920u);
-    EXPECT_EQ(p[2].value, 150);
+    EXPECT_EQ(+p[2].time, 1920u);
+    EXPECT_EQ(+p[2].value, 150);
 }
 
 TEST_F(SmfImport, TempoFaults) {
@@ -209,7 +209,7 @@ TEST_F(SmfImport, SystemBytesInsideATrackAreSkipped) {
     const auto e = test::track_events(0);
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[1].data1, 61);
-    EXPECT_EQ(e[1].time, 20u);
+    EXPECT_EQ(+e[1].time, 20u);
 }
 
 TEST_F(SmfImport, TooManyEventsEndTheImport) {
@@ -360,8 +360,8 @@ TEST_F(SmfExport, GapsBeyond28BitsAreBridged) {
     ASSERT_EQ(read_smf_bytes(b.data(), b.size(), {}), 1);
     const auto e = test::track_events(0);
     ASSERT_EQ(e.size(), 4u);
-    EXPECT_EQ(e[1].time, far);
-    EXPECT_EQ(e[2].time, far + 1);
+    EXPECT_EQ(+e[1].time, far);
+    EXPECT_EQ(+e[2].time, far + 1);
     EXPECT_EQ(e[2].data1, 62);
 }
 
@@ -378,9 +378,9 @@ TEST_F(SmfExport, LinkTrackPlaysItsLinksOneAfterTheOther) {
     ASSERT_EQ(read_smf_bytes(b.data(), b.size(), {}), 1);
     const auto e = test::track_events(2);
     ASSERT_EQ(e.size(), 5u);
-    EXPECT_EQ(e[2].time, 1920u);
+    EXPECT_EQ(+e[2].time, 1920u);
     EXPECT_EQ(e[2].data1, 62);
-    EXPECT_EQ(e[4].time, 3840u);
+    EXPECT_EQ(+e[4].time, 3840u);
 }
 
 TEST_F(SmfExport, FailedWriteKeepsThePreviousFileAndTheModifiedFlag) {

@@ -160,8 +160,8 @@ TEST_F(SongFile, LoadResetsPunchAndTempoLimitsAndKeepsDriverOfOldVersions) {
     drv_set(DP_METRO_NOTE, 33);
     ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
     EXPECT_EQ(song_header.punch_enabled, 0);
-    EXPECT_EQ(song_header.punch_in, 0u);
-    EXPECT_EQ(song_header.punch_out, 0u);
+    EXPECT_EQ(+song_header.punch_in, 0u);
+    EXPECT_EQ(+song_header.punch_out, 0u);
     EXPECT_EQ(song_header.tempo_min, 1);
     EXPECT_EQ(song_header.tempo_max, 300);
     EXPECT_EQ(drv_get(DP_METRO_NOTE), 33);
@@ -221,7 +221,7 @@ TEST_F(SongFile, TickZeroTempoIsChangedInPlace) {
     ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
     ASSERT_EQ(cond_count, 4);
     EXPECT_EQ(cond_table()[2].type, COND_TEMPO);
-    EXPECT_EQ(cond_table()[2].value, 132);
+    EXPECT_EQ(+cond_table()[2].value, 132);
 }
 
 TEST_F(SongFile, OverlongTrackIsCutAtItsFirstEventWithoutStatus) {
@@ -235,7 +235,7 @@ TEST_F(SongFile, OverlongTrackIsCutAtItsFirstEventWithoutStatus) {
     ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
     ASSERT_EQ(patinfo[0].num_events, 3u);
     EXPECT_EQ(patinfo[0].begaddr[2].status, DATA_END);
-    EXPECT_EQ(patinfo[0].begaddr[2].time, 1920u);
+    EXPECT_EQ(+patinfo[0].begaddr[2].time, 1920u);
     EXPECT_EQ(test::track_invariant_fault(), "");
 }
 
@@ -244,7 +244,7 @@ TEST_F(SongFile, EventsOutOfOrderAreSortedOnLoad) {
     const Bytes b = serialize_song();
     test::reset_song();
     ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
-    EXPECT_EQ(patinfo[0].begaddr[0].time, 0u);
+    EXPECT_EQ(+patinfo[0].begaddr[0].time, 0u);
     EXPECT_EQ(test::track_invariant_fault(), "");
 }
 

@@ -19,7 +19,7 @@ class TrackTable : public test::SongTest {};
 
 std::vector<std::uint32_t> times(const std::vector<Event>& ev) {
     std::vector<std::uint32_t> t;
-    for (const auto& e : ev) t.push_back(e.time);
+    for (const auto& e : ev) t.push_back(+e.time);
     return t;
 }
 
@@ -157,7 +157,7 @@ TEST_F(TrackTable, SortKeepsEqualTimesInOrderAndEndInPlace) {
     for (std::size_t i = 0; i + 1 < ev.size(); ++i) order.push_back(ev[i].data1);
     EXPECT_EQ(order, (std::vector<int>{2, 4, 1, 3}));
     EXPECT_TRUE(is_data_end(ev.back()));
-    EXPECT_EQ(ev.back().time, 1920u);
+    EXPECT_EQ(+ev.back().time, 1920u);
 }
 
 TEST_F(TrackTable, RangeDeletionRemovesOnlyTheKindChannelAndController) {
@@ -186,7 +186,7 @@ TEST_F(TrackTable, MergeTakesSecondInputFirstOnTiesAndCopiesSysexWhenAsked) {
     EXPECT_EQ(m.data[2].data2, 2);
     EXPECT_EQ(m.data[3].data2, 3);
     EXPECT_TRUE(is_data_end(m.data[4])); // the end of the input that ran out last; the caller fixes it
-    EXPECT_EQ(m.data[4].time, 60u);
+    EXPECT_EQ(+m.data[4].time, 60u);
     EXPECT_NE(sysex_handle_of(m.data[1]), sysex_handle_of(sx));
     EXPECT_EQ(sysex_bytes(sysex_handle_of(m.data[1])), sysex_bytes(sysex_handle_of(sx)));
     free_sysex(sysex_handle_of(m.data[1]));
