@@ -2,7 +2,7 @@
 
 namespace quavero::cli {
 
-std::optional<Args> parse_args(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+std::optional<Args> parse_args(int argc, char** argv, int first, const std::vector<OptionDef>& known,
                                std::string& error) {
     Args a;
     bool options_done = false;
@@ -23,20 +23,20 @@ std::optional<Args> parse_args(int argc, char** argv, int first, const std::vect
             name = name.substr(0, eq);
             inline_value = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const auto& o : specs)
-            if (o.name == name) spec = &o;
-        if (!spec) {
+        const OptionDef* def = nullptr;
+        for (const auto& o : known)
+            if (o.name == name) def = &o;
+        if (!def) {
             error = "unknown option --" + name;
             return std::nullopt;
         }
-        if (spec->takes_value && !inline_value) {
+        if (def->takes_value && !inline_value) {
             if (i + 1 >= argc) {
                 error = "option --" + name + " needs a value";
                 return std::nullopt;
             }
             value = argv[++i];
-        } else if (!spec->takes_value && inline_value) {
+        } else if (!def->takes_value && inline_value) {
             error = "option --" + name + " takes no value";
             return std::nullopt;
         }

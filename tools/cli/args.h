@@ -8,7 +8,7 @@
 
 namespace quavero::cli {
 
-struct OptionSpec {
+struct OptionDef {
     std::string name;   // without the leading "--"
     bool takes_value;
 };
@@ -25,7 +25,7 @@ struct Args {
 };
 
 // Parses argv[first..]; on a bad option returns nullopt and sets `error`.
-std::optional<Args> parse_args(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+std::optional<Args> parse_args(int argc, char** argv, int first, const std::vector<OptionDef>& known,
                                std::string& error);
 
 // Exit codes.

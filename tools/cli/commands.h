@@ -12,7 +12,7 @@ struct Command {
     const char* name;
     const char* synopsis; // shown in the usage, e.g. "new OUT.sng"
     const char* summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     int min_args, max_args;
     int (*run)(const Args& args);
 };

@@ -15,7 +15,7 @@ void choose(DriverConfig& c, const std::string& word, std::vector<std::string>& 
 }
 } // namespace
 
-std::vector<OptionSpec> port_options() { return {{"output", true}, {"input", true}, {"config", true}}; }
+std::vector<OptionDef> port_options() { return {{"output", true}, {"input", true}, {"config", true}}; }
 
 DriverConfig user_driver_config(const Args& args) {
     drv_register_backends();

@@ -10,7 +10,7 @@
 namespace quavero::cli {
 
 // The options that choose ports: --output PORT, --input PORT, --config FILE.
-std::vector<OptionSpec> port_options();
+std::vector<OptionDef> port_options();
 // The user's configuration (or --config FILE) with the chosen ports. A port
 // is a 1-based number, a name as `ports` lists it, or a backend word:
 // synth, virtual, jack, alsa.

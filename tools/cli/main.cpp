@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : commands) {
         if (name != c.name) continue;
-        std::vector<OptionSpec> specs = c.options;
-        specs.push_back({"help", false});
+        std::vector<OptionDef> known = c.options;
+        known.push_back({"help", false});
         std::string error;
-        auto args = parse_args(argc, argv, 2, specs, error);
+        auto args = parse_args(argc, argv, 2, known, error);
         if (!args) {
             print_error(error);
             std::fprintf(stderr, "usage: quavero-cli %s\n", c.synopsis);

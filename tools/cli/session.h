@@ -18,6 +18,6 @@ bool load_input(const std::string& path, const SmfImportOptions& options = {});
 bool save_output(const std::string& path, const SmfExportOptions& options = {});
 
 // The option every file command takes.
-inline OptionSpec setup_option() { return {"setup", true}; }
+inline OptionDef setup_option() { return {"setup", true}; }
 
 } // namespace quavero::cli
