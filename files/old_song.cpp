@@ -222,22 +222,9 @@ void install(OldSong& s) {
     cond_replace(s.cond.data(), static_cast<int>(s.cond.size()));
     meter_count = static_cast<int>(s.meters.size());
     std::copy(s.meters.begin(), s.meters.end(), meter_map);
-    if (s.has_driver) {
-        const int params[4] = {DP_CLOCK_OUT, DP_MTC_RATE, DP_METRO_CHANNEL, DP_METRO_NOTE};
-        for (int i = 0; i < 4; ++i) drv_set(params[i], s.driver[i]);
-    }
-    select_only(0);
-    solo_track = 0;
-    for (int t = 0; t < NUM_TRACKS; ++t) sort_track(t);
+    if (s.has_driver) set_song_driver_settings(s.driver);
     s.header.resolution = RESOLUTION;
-    install_song_header(s.header);
-    cond_insert(0, COND_METER, meter_map[0].beats);
-    cond_insert(0, COND_BEAT, beat_length(meter_map[0].value));
-    header_to_driver_and_conductor();
-    if (song_hooks.cue_start) song_hooks.cue_start();
-    if (song_hooks.send_preplayback) song_hooks.send_preplayback();
-    if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
-    song_modified = 0;
+    finish_load(s.header);
 }
 
 } // namespace

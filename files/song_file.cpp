@@ -22,7 +22,6 @@ namespace quavero {
 namespace {
 
 constexpr std::uint8_t MAGIC[2] = {'W', 'Q'};
-constexpr int DRIVER_SETTINGS[4] = {DP_CLOCK_OUT, DP_MTC_RATE, DP_METRO_CHANNEL, DP_METRO_NOTE};
 
 // The record as the file holds it: unused slot bytes written as 0, and the
 // bytes after a name's NUL as well.
@@ -165,10 +164,7 @@ void install(LoadedSong& s) {
     const std::string db = safe_instrument_name(s.instrument);
     set_instrument_file(db);
     if (song_hooks.reload_instruments) song_hooks.reload_instruments(db);
-    if (s.has_driver)
-        for (int i = 0; i < 4; ++i) drv_set(DRIVER_SETTINGS[i], s.driver[i]);
-    select_only(0);
-    solo_track = 0;
+    if (s.has_driver) set_song_driver_settings(s.driver);
     for (int t = 0; t < NUM_TRACKS; ++t) {
         edit_cursor[t] = 0;
         if (track_records[t].link(0) == 0) {
@@ -176,16 +172,7 @@ void install(LoadedSong& s) {
             track_records[t].set_link(1, 0);
         }
     }
-    install_song_header(s.header);
-    header_to_driver_and_conductor();
-    // Time order and the end marker's place, whatever the file held; after the
-    // header has set the first meter, so the ends lie on the bar lines a
-    // reload will compute.
-    for (int t = 0; t < NUM_TRACKS; ++t) sort_track(t);
-    if (song_hooks.cue_start) song_hooks.cue_start();
-    if (song_hooks.send_preplayback) song_hooks.send_preplayback();
-    if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
-    song_modified = 0;
+    finish_load(s.header);
 }
 
 } // namespace
@@ -294,7 +281,7 @@ std::vector<std::uint8_t> serialize_song() {
     char name[INSTRUMENT_NAME_LEN];
     copy_fixed_text(name, instrument_file, INSTRUMENT_NAME_LEN);
     w.put(name, sizeof name);
-    for (int p : DRIVER_SETTINGS) w.u8(static_cast<std::uint8_t>(drv_get(p) & 0xFF));
+    for (int p : SONG_DRIVER_PARAMS) w.u8(static_cast<std::uint8_t>(drv_get(p) & 0xFF));
     return out;
 }
 

@@ -80,6 +80,24 @@ void header_to_driver_and_conductor() {
     else if (meter_changed) cond_publish();
 }
 
+const int SONG_DRIVER_PARAMS[4] = {DP_CLOCK_OUT, DP_MTC_RATE, DP_METRO_CHANNEL, DP_METRO_NOTE};
+
+void set_song_driver_settings(const std::uint8_t settings[4]) {
+    for (int i = 0; i < 4; ++i) drv_set(SONG_DRIVER_PARAMS[i], settings[i]);
+}
+
+void finish_load(const SongHeader& h) {
+    select_only(0);
+    solo_track = 0;
+    install_song_header(h);
+    header_to_driver_and_conductor();
+    for (int t = 0; t < NUM_TRACKS; ++t) sort_track(t);
+    if (song_hooks.cue_start) song_hooks.cue_start();
+    if (song_hooks.send_preplayback) song_hooks.send_preplayback();
+    if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
+    song_modified = 0;
+}
+
 void new_song() {
     for (int t = 0; t < NUM_TRACKS; ++t) {
         reset_track(t);

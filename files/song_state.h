@@ -3,6 +3,7 @@
 // instrument database name and the default song header; File New's reset and
 // the steps every loader shares.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "store/song_header.h"
@@ -37,6 +38,17 @@ void header_to_driver();
 // The same, then makes the conductor's tick-0 tempo and first meter match: an existing tick-0
 // record is changed in place, a missing one inserted.
 void header_to_driver_and_conductor();
+
+// Driver parameters 22..25, whose low bytes song files carry.
+extern const int SONG_DRIVER_PARAMS[4];
+void set_song_driver_settings(const std::uint8_t settings[4]);
+
+// The common end of every load, once tracks, conductor and meter map are in
+// place: `h` becomes the header, the driver and the tick-0 records follow
+// it, and only then are the tracks sorted and their ends placed (the first
+// meter is final by then, so a reload computes the same ends); track 1 is the
+// only selected one, the engine cues and the key signature applies.
+void finish_load(const SongHeader& h);
 
 // File New: every track reset, the default header, a new conductor and
 // meter map, no bookmarks (the track selection stays); the engine cued to

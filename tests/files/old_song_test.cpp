@@ -22,6 +22,7 @@ struct OldFile {
     std::uint8_t pan_byte = 0;
     std::vector<std::vector<std::uint8_t>> events = std::vector<std::vector<std::uint8_t>>(64); // 7-byte records
     std::uint16_t count_override = 0;
+    std::uint16_t map_beats = 0; // the meter map's first beats; 0 = as the header
     std::uint8_t drv[4] = {1, 2, 3, 4};
 
     static void w16(Bytes& b, std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); }
@@ -80,7 +81,7 @@ struct OldFile {
         w16(b, 1);
         b.insert(b.end(), 11, 0);
         w16(b, 1);
-        w16(b, beats);
+        w16(b, map_beats ? map_beats : beats);
         w16(b, beat_len);
         for (int i = 0; i < 32; ++i) w16(b, i == 3 ? 2 : 0);
         for (int i = 0; i < 32; ++i) b.insert(b.end(), 13 + (i == 3 ? 2 : 0), 0);
@@ -121,6 +122,19 @@ TEST_F(OldSong, ConvertsTimesAndSettings) {
     bool meter0 = false;
     for (int i = 0; i < cond_count; ++i) meter0 |= cond_table()[i].type == COND_METER && cond_table()[i].time == 0;
     EXPECT_TRUE(meter0);
+}
+
+TEST_F(OldSong, TrackEndsFollowTheHeadersFirstMeter) {
+    OldFile f;
+    f.map_beats = 4; // the header says 3/4
+    f.add(0, 384, 0x90, 60, 100);
+    f.add(0, 400, 0x90, 60, 0);
+    ASSERT_EQ(load(f.bytes()), 1);
+    EXPECT_EQ(meter_map[0].beats, 3);
+    EXPECT_EQ(track_end(0), 1440u);
+    const Bytes once = serialize_song();
+    ASSERT_EQ(load_song_bytes(once.data(), once.size(), "x"), 1);
+    EXPECT_EQ(serialize_song(), once);
 }
 
 TEST_F(OldSong, FirstWordPositiveIsTheTempoWithoutTheTail) {
