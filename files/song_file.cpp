@@ -10,6 +10,7 @@
 #include "files/old_song.h"
 #include "files/song_checks.h"
 #include "files/song_state.h"
+#include "files/track_data.h"
 #include "resources/strings.h"
 #include "store/bookmarks.h"
 #include "store/reports.h"
@@ -62,48 +63,12 @@ struct LoadedSong {
     }
 };
 
-// One track's events and sysex data. The end repair: when the last event is
-// not the end marker, the array is cut at its first marker or first event
-// without a status bit, and the last event becomes the marker.
 Parse read_track(ByteReader& in, LoadedSong& s, int t) {
-    const std::uint32_t n = s.counts[t];
-    if (n < 1 || n > MAX_EVENTS || static_cast<std::uint64_t>(n) * sizeof(Event) > in.remaining())
-        return Parse::Invalid;
-    EventArray a = alloc_events(n);
-    if (!a) return Parse::OutOfMemory;
-    Event* ev = a.data.get();
-    in.get(ev, sizeof(Event) * n);
-    // Handles in the file mean nothing; until each chain is built the event
-    // holds 0 so that a failure frees only what was built.
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (is_sysex(ev[i])) set_sysex_handle(ev[i], 0);
-    s.arrays[t] = std::move(a);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (!is_sysex(ev[i])) continue;
-        const std::uint32_t len = in.u32le();
-        const std::uint8_t* bytes = in.take(len);
-        if (!bytes) return Parse::Invalid;
-        bool mem_ok = true;
-        set_sysex_handle(ev[i], sysex_from_bytes(bytes, len, mem_ok));
-        if (!mem_ok) return Parse::OutOfMemory;
+    switch (read_track_data(in, s.counts[t], s.arrays[t], s.counts[t])) {
+    case TrackRead::Ok: return Parse::Ok;
+    case TrackRead::OutOfMemory: return Parse::OutOfMemory;
+    default: return Parse::Invalid;
     }
-    std::uint32_t count = n;
-    if (!is_data_end(ev[n - 1])) {
-        std::uint32_t cut = n - 1;
-        for (std::uint32_t i = 0; i < n - 1; ++i)
-            if (ev[i].status < 0x80 || is_data_end(ev[i])) {
-                cut = i;
-                break;
-            }
-        for (std::uint32_t i = cut; i < n; ++i)
-            if (is_sysex(ev[i])) free_sysex(sysex_handle_of(ev[i]));
-        count = cut + 1;
-        ev[cut] = Event{DATA_END, ev[cut].time, 0, 0, 0};
-    }
-    s.counts[t] = count;
-    for (std::uint32_t i = 0; i + 1 < count; ++i)
-        if (ev[i].status < 0x80 || is_data_end(ev[i])) return Parse::Invalid;
-    return Parse::Ok;
 }
 
 Parse parse_song(const std::uint8_t* data, std::size_t size, LoadedSong& s) {
@@ -248,26 +213,7 @@ std::vector<std::uint8_t> serialize_song() {
         w.zeros(4);
         w.u32le(patinfo[t].num_events);
     }
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        const Event* ev = patinfo[t].begaddr;
-        const std::uint32_t n = patinfo[t].num_events;
-        const std::size_t at = out.size();
-        w.put(ev, sizeof(Event) * n);
-        bool any_sysex = false;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!is_sysex(ev[i])) continue;
-            any_sysex = true;
-            out[at + 8 * i + 5] = 0; // the handle means nothing in a file
-            out[at + 8 * i + 6] = 0;
-        }
-        if (!any_sysex) continue;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!is_sysex(ev[i])) continue;
-            std::vector<std::uint8_t> d = sysex_bytes(sysex_handle_of(ev[i]));
-            w.u32le(static_cast<std::uint32_t>(d.size()));
-            w.put(d.data(), d.size());
-        }
-    }
+    for (int t = 0; t < NUM_TRACKS; ++t) write_track_data(w, patinfo[t].begaddr, patinfo[t].num_events);
     w.u16le(static_cast<std::uint16_t>(cond_count));
     w.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
     w.u16le(static_cast<std::uint16_t>(meter_count));

@@ -11,9 +11,10 @@
 
 #include "conductor/conductor.h"
 #include "driver/driver.h"
+#include "files/file_io.h"
+#include "files/track_data.h"
 #include "store/reports.h"
 #include "store/song_hooks.h"
-#include "store/sysex.h"
 #include "store/track_table.h"
 
 namespace quavero {
@@ -82,49 +83,28 @@ int open_undo_file() {
     return fd;
 }
 
-class Writer {
-public:
-    explicit Writer(int f) : f_(f) {}
-    void put(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        buf_.insert(buf_.end(), b, b + n);
-        if (buf_.size() >= (1u << 20)) flush();
+bool write_all(int f, const std::vector<std::uint8_t>& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t w = ::write(f, data.data() + done, data.size() - done);
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
     }
-    void put32(std::uint32_t v) { put(&v, 4); }
-    bool flush() {
-        std::size_t done = 0;
-        while (ok_ && done < buf_.size()) {
-            ssize_t w = ::write(f_, buf_.data() + done, buf_.size() - done);
-            if (w <= 0) ok_ = false;
-            else done += static_cast<std::size_t>(w);
-        }
-        buf_.clear();
-        return ok_;
+    return true;
+}
+
+bool read_all(int f, std::vector<std::uint8_t>& data) {
+    struct stat st {};
+    if (fstat(f, &st) != 0 || st.st_size < 0) return false;
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t r = ::pread(f, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
     }
-
-private:
-    int f_;
-    bool ok_ = true;
-    std::vector<std::uint8_t> buf_;
-};
-
-class Reader {
-public:
-    explicit Reader(int f) : f_(f) {}
-    bool get(void* p, std::size_t n) {
-        auto* b = static_cast<std::uint8_t*>(p);
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t r = ::read(f_, b + done, n - done);
-            if (r <= 0) return false;
-            done += static_cast<std::size_t>(r);
-        }
-        return true;
-    }
-
-private:
-    int f_;
-};
+    return true;
+}
 
 void patinfo_bytes(std::uint8_t* out) {
     for (int t = 0; t < NUM_TRACKS; ++t) {
@@ -154,26 +134,18 @@ int take_undo_snapshot(const char* name) {
         show_file_error(errno, file_path);
         return 0;
     }
-    Writer w(f);
+    std::vector<std::uint8_t> data;
+    ByteWriter w(data);
     w.put(track_records, TRACK_TABLE_BYTES);
     std::uint8_t pi[PATINFO_TABLE_BYTES];
     patinfo_bytes(pi);
     w.put(pi, sizeof pi);
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        if (!track_records[t].selected || patinfo[t].num_events == 0) continue;
-        w.put(patinfo[t].begaddr, sizeof(Event) * patinfo[t].num_events);
-        for (std::uint32_t i = 0; i < patinfo[t].num_events; ++i) {
-            const Event& e = patinfo[t].begaddr[i];
-            if (!is_sysex(e)) continue;
-            std::vector<std::uint8_t> data = sysex_bytes(sysex_handle_of(e));
-            w.put32(static_cast<std::uint32_t>(data.size()));
-            w.put(data.data(), data.size());
-        }
-    }
-    const auto count = static_cast<std::uint16_t>(cond_count);
-    w.put(&count, 2);
-    w.put(cond_table(), sizeof(CondEvent) * count);
-    if (!w.flush()) return 0;
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        if (track_records[t].selected && patinfo[t].num_events != 0)
+            write_track_data(w, patinfo[t].begaddr, patinfo[t].num_events);
+    w.u16le(static_cast<std::uint16_t>(cond_count));
+    w.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
+    if (!write_all(f, data)) return 0;
     undo_available = 1;
     undo_name = name ? name : "";
     return 1;
@@ -181,53 +153,32 @@ int take_undo_snapshot(const char* name) {
 
 int undo_last() {
     if (!undo_available) return 0;
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    std::vector<std::uint8_t> data;
+    if (fd < 0 || !read_all(fd, data)) {
         show_file_error(fd < 0 ? ENOENT : errno, undo_path());
         return 0;
     }
     const int noted = selected_track_count() <= 1 ? current_track : -1;
-    Reader r(fd);
+    ByteReader in(data.data(), data.size());
     std::vector<TrackRecord> records(NUM_TRACKS);
     std::uint8_t pi[PATINFO_TABLE_BYTES];
-    if (!r.get(records.data(), TRACK_TABLE_BYTES) || !r.get(pi, sizeof pi)) return 0;
+    if (!in.get(records.data(), TRACK_TABLE_BYTES) || !in.get(pi, sizeof pi)) return 0;
     for (int t = 0; t < NUM_TRACKS; ++t) {
         std::uint32_t n;
         std::memcpy(&n, pi + t * 8 + 4, 4);
         if (!records[t].selected || n == 0) continue;
-        if (n > MAX_EVENTS) return 0; // not a file this program wrote
-        EventArray a = alloc_events(n);
-        if (!a) {
-            show_out_of_memory();
-            return 0;
-        }
-        if (!r.get(a.data.get(), sizeof(Event) * n)) return 0;
-        bool ok = true;
-        for (std::uint32_t i = 0; i < n && ok; ++i) {
-            Event& e = a.data[i];
-            if (!is_sysex(e)) continue;
-            std::uint32_t len = 0;
-            ok = r.get(&len, 4) && len <= 0x7FFFFFFF;
-            std::vector<std::uint8_t> data(ok ? len : 0);
-            ok = ok && r.get(data.data(), len);
-            bool mem_ok = true;
-            set_sysex_handle(e, ok ? sysex_from_bytes(data.data(), len, mem_ok) : 0);
-            if (ok && !mem_ok) {
-                show_out_of_memory();
-                ok = false;
-            }
-        }
-        if (!ok) {
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (is_sysex(a.data[i])) free_sysex(sysex_handle_of(a.data[i]));
-            return 0;
-        }
-        install_track_array(t, std::move(a), n, true);
+        EventArray a;
+        std::uint32_t kept = 0;
+        const TrackRead r = read_track_data(in, n, a, kept);
+        if (r == TrackRead::OutOfMemory) show_out_of_memory();
+        if (r != TrackRead::Ok) return 0;
+        install_track_array(t, std::move(a), kept, true);
         track_records[t] = records[t];
     }
-    std::uint16_t count = 0;
-    if (!r.get(&count, 2) || count == 0 || count > COND_MAX) return 0;
+    const std::uint16_t count = in.u16le();
+    if (!in.ok() || count == 0 || count > COND_MAX) return 0;
     std::vector<CondEvent> cond(count);
-    if (!r.get(cond.data(), sizeof(CondEvent) * count)) return 0;
+    if (!in.get(cond.data(), sizeof(CondEvent) * count)) return 0;
     cond_replace(cond.data(), count);
     undo_available = 0;
     // The song differs from its file now, whatever it was before the undo.

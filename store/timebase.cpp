@@ -143,35 +143,22 @@ std::uint32_t frames_to_ms(std::uint32_t frames, int rate) {
 
 std::uint32_t ticks_to_frames(std::uint32_t tick, int rate) {
     // Stretch boundaries are the records' own ticks: the driver changes tempo
-    // exactly there, so the SMPTE counter agrees with what is heard.
+    // exactly there, so the SMPTE counter agrees with what is heard. Before
+    // the first tempo record its tempo holds.
     const CondEvent* c = cond_table();
-    std::uint64_t sum = 0;
-    std::uint32_t at = 0;
-    std::uint16_t tempo = 0;
-    int i = 0;
-    for (; i < cond_count && c[i].type != COND_END; ++i) {
-        if (c[i].type == COND_TEMPO || c[i].type == COND_RAMP) {
-            tempo = c[i].value;
-            at = c[i].time;
-            ++i;
-            break;
-        }
-    }
+    std::uint16_t tempo = cond_first_tempo();
     if (tempo == 0) tempo = song_header.tempo ? song_header.tempo : 120;
-    if (at > tick) at = tick;
+    const std::uint64_t per_tick = static_cast<std::uint64_t>(rate) * 60;
+    std::uint64_t sum = 0;
     std::uint32_t from = 0;
-    // Before the first tempo record the first tempo holds.
-    sum += static_cast<std::uint64_t>(at - from) * static_cast<std::uint32_t>(rate) * 60 / tempo;
-    from = at;
-    for (; i < cond_count && c[i].type != COND_END && from < tick; ++i) {
+    for (int i = 0; i < cond_count && c[i].type != COND_END && c[i].time < tick; ++i) {
         if (c[i].type != COND_TEMPO && c[i].type != COND_RAMP) continue;
-        if (c[i].time <= from || c[i].value == tempo || c[i].value == 0) continue;
-        const std::uint32_t to = c[i].time < tick ? c[i].time : tick;
-        sum += static_cast<std::uint64_t>(to - from) * static_cast<std::uint32_t>(rate) * 60 / tempo;
-        from = to;
+        if (c[i].value == tempo || c[i].value == 0) continue;
+        sum += (c[i].time - from) * per_tick / tempo;
+        from = c[i].time;
         tempo = c[i].value;
     }
-    if (from < tick) sum += static_cast<std::uint64_t>(tick - from) * static_cast<std::uint32_t>(rate) * 60 / tempo;
+    sum += (tick - from) * per_tick / tempo;
     return static_cast<std::uint32_t>(sum / RESOLUTION);
 }
 

@@ -83,8 +83,7 @@ void mark_modified();
 int is_track_selected(int trk);
 long interpolate(std::uint32_t x0, std::uint32_t x1, std::uint32_t x, long y0, long y1);
 
-// The events of a track as a range (DATA_END excluded).
-inline Event* track_begin(int trk) { return patinfo[trk].begaddr; }
+// The track's end marker.
 inline Event* track_last(int trk) { return patinfo[trk].begaddr + patinfo[trk].num_events - 1; }
 
 // Note pairing for a whole array in one pass, for loops that would otherwise

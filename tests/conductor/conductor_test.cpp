@@ -256,6 +256,10 @@ TEST_F(Conductor, MeterMapAddKeepsBarOrderAndRebuildsTheConductor) {
     EXPECT_EQ(of_type(COND_BEAT), (std::vector<Rec>{{COND_BEAT, 0, 480}, {COND_BEAT, 3840, 240}, {COND_BEAT, 6720, 480}}));
     EXPECT_EQ(meter_map_add(3, 2, 4), 0);
     EXPECT_EQ(sink.numbers(), (std::vector<int>{S_BAR_DEFINED}));
+    // Editing bar 3 to 2/4 moves bar 5 to 3840 + 2 x 960.
+    ASSERT_EQ(meter_map_edit(1, 2, 4), 1);
+    EXPECT_EQ(of_type(COND_METER), (std::vector<Rec>{{COND_METER, 0, 4}, {COND_METER, 3840, 2}, {COND_METER, 5760, 3}}));
+    ASSERT_EQ(meter_map_edit(1, 6, 8), 1);
     ASSERT_EQ(meter_map_delete(1), 1);
     EXPECT_EQ(of_type(COND_METER), (std::vector<Rec>{{COND_METER, 0, 4}, {COND_METER, 7680, 3}}));
     EXPECT_EQ(meter_map_delete(0), 0); // the first meter stays
