@@ -2,27 +2,20 @@
 
 #include "conductor/conductor.h"
 #include "driver/driver.h"
+#include "files/song_state.h"
 #include "files/undo.h"
-#include "store/song_header.h"
 #include "store/sysex.h"
-#include "store/timebase.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
 
 namespace quavero::test {
 
 void reset_song() {
+    // File New from the driver's defaults, as the program starts.
     drv_reset_params();
-    song_header = new_song_header();
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        if (patinfo[t].begaddr) reset_track(t);
-    }
-    init_tracks();
+    default_song_header = new_song_header();
+    new_song();
     select_only(0);
-    meter_map_init(song_header.meter_beats, song_header.meter_beat_len);
-    cond_init();
-    song_modified = 0;
-    solo_track = 0;
     recording_now = false;
     undo_forget();
     store_fail_allocation_after(0);
