@@ -23,17 +23,9 @@ constexpr std::size_t OLD_RECORD = 170;
 
 enum class Parse { Ok, Invalid, ShortRead, OutOfMemory };
 
-struct OldSong {
+struct OldSong : SongTables {
     int version = -100;
-    SongHeader header{};
-    TrackRecord records[NUM_TRACKS]{};
-    EventArray arrays[NUM_TRACKS];
-    std::uint32_t counts[NUM_TRACKS]{};
-    std::vector<CondEvent> cond;
-    std::vector<MeterRec> meters;
     std::uint16_t resolution = RESOLUTION;
-    bool has_driver = false;
-    std::uint8_t driver[4]{};
 };
 
 void put16(SongHeader& h, std::size_t offset, std::uint16_t v) {
@@ -214,15 +206,7 @@ Parse parse_old(const std::uint8_t* data, std::size_t size, OldSong& s) {
 }
 
 void install(OldSong& s) {
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        track_records[t] = s.records[t];
-        install_track_array(t, std::move(s.arrays[t]), s.counts[t], true);
-        edit_cursor[t] = 0;
-    }
-    cond_replace(s.cond.data(), static_cast<int>(s.cond.size()));
-    meter_count = static_cast<int>(s.meters.size());
-    std::copy(s.meters.begin(), s.meters.end(), meter_map);
-    if (s.has_driver) set_song_driver_settings(s.driver);
+    install_tables(s);
     s.header.resolution = RESOLUTION;
     finish_load(s.header);
 }

@@ -37,18 +37,10 @@ TrackRecord file_record(const TrackRecord& r) {
 enum class Parse { Ok, Invalid, OutOfMemory };
 
 // Everything a song file holds, read and checked before the song is touched.
-struct LoadedSong {
+struct LoadedSong : SongTables {
     std::uint16_t version = 0;
-    SongHeader header{};
-    TrackRecord records[NUM_TRACKS]{};
-    EventArray arrays[NUM_TRACKS];
-    std::uint32_t counts[NUM_TRACKS]{};
-    std::vector<CondEvent> cond;
-    std::vector<MeterRec> meters;
     std::vector<Bookmark> marks;
     char instrument[INSTRUMENT_NAME_LEN]{};
-    bool has_driver = false;
-    std::uint8_t driver[4]{};
 
     ~LoadedSong() { release(); }
     // Frees the sysex chains of arrays not handed over to the store.
@@ -116,22 +108,13 @@ Parse parse_song(const std::uint8_t* data, std::size_t size, LoadedSong& s) {
 
 // Hands everything over to the store and the driver (reading steps 6..15).
 void install(LoadedSong& s) {
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        track_records[t] = s.records[t];
-        install_track_array(t, std::move(s.arrays[t]), s.counts[t], true);
-        s.counts[t] = 0;
-    }
-    cond_replace(s.cond.data(), static_cast<int>(s.cond.size()));
-    meter_count = static_cast<int>(s.meters.size());
-    std::copy(s.meters.begin(), s.meters.end(), meter_map);
+    install_tables(s);
     bookmark_count = static_cast<int>(s.marks.size());
     std::copy(s.marks.begin(), s.marks.end(), bookmarks);
     const std::string db = safe_instrument_name(s.instrument);
     set_instrument_file(db);
     if (song_hooks.reload_instruments) song_hooks.reload_instruments(db);
-    if (s.has_driver) set_song_driver_settings(s.driver);
     for (int t = 0; t < NUM_TRACKS; ++t) {
-        edit_cursor[t] = 0;
         if (track_records[t].link(0) == 0) {
             track_records[t].set_link(0, static_cast<std::uint16_t>(t + 1));
             track_records[t].set_link(1, 0);

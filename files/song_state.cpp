@@ -1,5 +1,6 @@
 #include "files/song_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "conductor/conductor.h"
@@ -84,6 +85,19 @@ const int SONG_DRIVER_PARAMS[4] = {DP_CLOCK_OUT, DP_MTC_RATE, DP_METRO_CHANNEL, 
 
 void set_song_driver_settings(const std::uint8_t settings[4]) {
     for (int i = 0; i < 4; ++i) drv_set(SONG_DRIVER_PARAMS[i], settings[i]);
+}
+
+void install_tables(SongTables& s) {
+    for (int t = 0; t < NUM_TRACKS; ++t) {
+        track_records[t] = s.records[t];
+        install_track_array(t, std::move(s.arrays[t]), s.counts[t], true);
+        s.counts[t] = 0;
+        edit_cursor[t] = 0;
+    }
+    cond_replace(s.cond.data(), static_cast<int>(s.cond.size()));
+    meter_count = static_cast<int>(s.meters.size());
+    std::copy(s.meters.begin(), s.meters.end(), meter_map);
+    if (s.has_driver) set_song_driver_settings(s.driver);
 }
 
 void finish_load(const SongHeader& h) {

@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "conductor/cond_event.h"
+#include "store/timebase.h"
+#include "store/track_table.h"
 
 #include "store/song_header.h"
 
@@ -42,6 +47,22 @@ void header_to_driver_and_conductor();
 // Driver parameters 22..25, whose low bytes song files carry.
 extern const int SONG_DRIVER_PARAMS[4];
 void set_song_driver_settings(const std::uint8_t settings[4]);
+
+// What every song reader builds before it touches the song: the header, the
+// track records and arrays, conductor and meter map, and the driver settings.
+struct SongTables {
+    SongHeader header{};
+    TrackRecord records[NUM_TRACKS]{};
+    EventArray arrays[NUM_TRACKS];
+    std::uint32_t counts[NUM_TRACKS]{};
+    std::vector<CondEvent> cond;
+    std::vector<MeterRec> meters;
+    bool has_driver = false;
+    std::uint8_t driver[4]{};
+};
+// Hands the tracks (records and arrays, the editing cursors at 0), the
+// conductor, the meter map and the driver settings over to the song.
+void install_tables(SongTables& s);
 
 // The common end of every load, once tracks, conductor and meter map are in
 // place: `h` becomes the header, the driver and the tick-0 records follow
