@@ -82,8 +82,13 @@ class Cli(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
+        # The program's own temporary files (the undo file) go there too.
+        self.env = dict(os.environ)
+        os.environ.update(TMPDIR=self.dir, TMP=self.dir, TEMP=self.dir)
 
     def tearDown(self):
+        os.environ.clear()
+        os.environ.update(self.env)
         self.tmp.cleanup()
 
     def p(self, name):
