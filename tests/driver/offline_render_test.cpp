@@ -2,12 +2,15 @@
 // note onsets lie where the tempo map puts them, the same on every run.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "driver/backends/synth_core.h"
 #include "driver/tempo_map.h"
+#include "files/file_io.h"
+#include "resources/strings.h"
 #include "tests/driver/virtual_fixture.h"
 #include "tests/support/recording_sink.h"
 
@@ -21,6 +24,11 @@ protected:
     // Renders the song and returns the WAV bytes.
     std::vector<std::uint8_t> render(const std::vector<Event>& song, const std::string& name) {
         const std::string path = ::testing::TempDir() + name;
+        play(song, path, false);
+        return read(path);
+    }
+    // Plays the song into the file at `path`, to its end or stopped at once.
+    void play(const std::vector<Event>& song, const std::string& path, bool stop_early) {
         drv_reset_params();
         DriverConfig c;
         c.backends = {DriverBackend::Offline};
@@ -31,15 +39,24 @@ protected:
         drv_configure(c);
         TestRings rings;
         RecordingListener l;
+        l.auto_ack = !stop_early; // the render waits at its first position
         const std::int32_t h = drv_open(nullptr, &l, DRV_SEQUENCE, rings.in, rings.out);
         EXPECT_GE(h, DRV_MIN_HANDLE);
-        if (h < DRV_MIN_HANDLE) return {};
+        if (h < DRV_MIN_HANDLE) return;
         EXPECT_EQ(drv_set_tempo_map(h, map, map_count), 1);
         for (const Event& e : song) EXPECT_EQ(put_event(h, e), 1);
         EXPECT_EQ(drv_start(h), 1);
-        EXPECT_TRUE(l.wait_for(DM_IDLE, 30));
+        if (stop_early) {
+            EXPECT_TRUE(l.wait_for(DM_POSITION, 30));
+            drv_stop(h);
+            EXPECT_TRUE(l.wait_for(DM_STOPPED, 30));
+        } else {
+            EXPECT_TRUE(l.wait_for(DM_IDLE, 30));
+        }
         drv_close(h);
         drv_configure(DriverConfig{});
+    }
+    static std::vector<std::uint8_t> read(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
@@ -110,6 +127,43 @@ TEST_F(OfflineRender, IsTheSameOnEveryRun) {
         ASSERT_GT(a.size(), 44u + 48000 * 4);
         EXPECT_TRUE(a == b) << run;
     }
+}
+
+// The file at the path changes only when a render is complete: a render
+// stopped before the end or one whose writes fail leaves what was there,
+// and nothing else is left beside it.
+TEST_F(OfflineRender, OnlyAFinishedRenderReplacesTheFile) {
+    RecordingSink sink;
+    const std::string dir = ::testing::TempDir() + "replace/";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "out.wav";
+    const std::vector<std::uint8_t> old{'o', 'l', 'd'};
+    std::ofstream(path, std::ios::binary).write("old", 3);
+    const std::vector<Event> song = {make_event(0x90, 0, 60, 100), make_event(0x90, 400, 60, 0),
+                                     make_event(DATA_END, 960)};
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) n.push_back(e.path().filename().string());
+        return n;
+    };
+    play(song, path, true);
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"out.wav"});
+    EXPECT_TRUE(sink.shown.empty());
+
+    file_io_fail_writes_after(20000);
+    play(song, path, false);
+    file_io_fail_writes_after(-1);
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"out.wav"});
+    ASSERT_EQ(sink.numbers(), std::vector<int>{S_DRV_WAV_WRITE_FAILED});
+    EXPECT_NE(sink.shown[0].text.find(path), std::string::npos);
+
+    play(song, path, false);
+    const auto wav = read(path);
+    ASSERT_GT(wav.size(), 44u + 48000);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.wav"});
 }
 
 TEST_F(OfflineRender, AMissingSoundfontOrUnwritableFileFailsTheOpen) {
