@@ -95,20 +95,14 @@ public:
                                    [](std::int64_t f, const FrameEvent& x) { return f < x.frame; });
         events_.insert(at, e);
     }
-    void render_until(std::int64_t until_ns) override {
-        const std::int64_t target = core_.frame_of(until_ns);
-        float left[BLOCK], right[BLOCK];
-        while (frame_ < target) {
-            const int n = static_cast<int>(std::min<std::int64_t>(BLOCK, target - frame_));
-            const std::size_t used = core_.render(frame_, n, left, right, events_.data(), events_.size(), &sysex_);
-            events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(used));
-            if (events_.empty()) sysex_.clear();
-            if (wav_.is_open()) wav_.write(left, right, n);
-            frame_ += n;
-        }
-    }
+    void render_until(std::int64_t until_ns) override { render_frames(core_.frame_of(until_ns) - frame_); }
     void transport_started(std::int64_t) override {
-        if (!config_.offline_wav.empty() && !wav_.is_open()) wav_.open(config_.offline_wav, core_.sample_rate());
+        if (!config_.offline_wav.empty() && !wav_.is_open()) {
+            wav_.open(config_.offline_wav, core_.sample_rate());
+            // The synth's output lags by the limiter's look-ahead: the file
+            // starts that much later, so each sound lies at its own frame.
+            skip_ = SynthLimiter::LATENCY;
+        }
     }
     void transport_stopped(std::int64_t at_ns, bool song_end) override {
         if (!wav_.is_open()) return;
@@ -119,10 +113,26 @@ public:
         }
         // The releases of the last notes belong to the render.
         render_until(at_ns + static_cast<std::int64_t>(config_.offline_tail_seconds * 1e9));
+        render_frames(SynthLimiter::LATENCY); // what is still in the look-ahead
         if (!wav_.close() && !wav_error_) wav_error_ = wav_.error() ? wav_.error() : EIO;
     }
 
 private:
+    void render_frames(std::int64_t count) {
+        const std::int64_t target = frame_ + count;
+        float left[BLOCK], right[BLOCK];
+        while (frame_ < target) {
+            const int n = static_cast<int>(std::min<std::int64_t>(BLOCK, target - frame_));
+            const std::size_t used = core_.render(frame_, n, left, right, events_.data(), events_.size(), &sysex_);
+            events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(used));
+            if (events_.empty()) sysex_.clear();
+            const int skip = std::min(skip_, n);
+            if (wav_.is_open()) wav_.write(left + skip, right + skip, n - skip);
+            skip_ -= skip;
+            frame_ += n;
+        }
+    }
+
     DriverConfig config_;
     SynthCore core_;
     OfflineClock clock_;
@@ -131,6 +141,7 @@ private:
     std::vector<FrameEvent> events_;
     std::vector<std::vector<std::uint8_t>> sysex_;
     std::int64_t frame_ = 0;
+    int skip_ = 0;      // output frames still to leave out of the file
     int wav_error_ = 0; // errno of the first render that could not be written
 };
 

@@ -1,13 +1,17 @@
 // The offline render: the synth on a sample clock writes a WAV file whose
 // note onsets lie where the tempo map puts them, the same on every run.
+#include <fluidsynth.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "driver/backends/synth_core.h"
+#include "driver/backends/synth_limiter.h"
 #include "driver/tempo_map.h"
 #include "files/file_io.h"
 #include "resources/strings.h"
@@ -126,6 +130,103 @@ TEST_F(OfflineRender, IsTheSameOnEveryRun) {
         const auto b = render(song, "run" + std::to_string(run) + ".wav");
         ASSERT_GT(a.size(), 44u + 48000 * 4);
         EXPECT_TRUE(a == b) << run;
+    }
+}
+
+// Sixteen channels of loud chords over drums at full velocity and volume,
+// with the default gain: loud, yet no sample reaches full scale. A single
+// quiet note is as loud as the synth makes it (the final stage leaves
+// what has headroom alone).
+TEST_F(OfflineRender, ADenseSongDoesNotClipAndAQuietOneKeepsItsLevel) {
+    std::vector<Event> dense;
+    for (std::uint8_t ch = 0; ch < 16; ++ch) {
+        dense.push_back(make_event(static_cast<std::uint8_t>(0xB0 | ch), 0, 7, 127));
+        dense.push_back(make_event(static_cast<std::uint8_t>(0xB0 | ch), 0, 11, 127));
+        if (ch != 9) dense.push_back(make_event(static_cast<std::uint8_t>(0xC0 | ch), 0, static_cast<std::uint8_t>(ch * 8 + 1), 0));
+    }
+    for (std::uint32_t t = 0; t < 1920; t += 240)
+        for (std::uint8_t ch = 0; ch < 16; ++ch)
+            for (std::uint8_t k : {0, 4, 7, 12, 16}) {
+                const auto key = static_cast<std::uint8_t>(ch == 9 ? 35 + k / 2 : 36 + ch * 3 + k);
+                dense.push_back(make_event(static_cast<std::uint8_t>(0x90 | ch), t, key, 127));
+                dense.push_back(make_event(static_cast<std::uint8_t>(0x90 | ch), t + 200, key, 0));
+            }
+    std::stable_sort(dense.begin(), dense.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    dense.push_back(make_event(DATA_END, 1920));
+    auto peak = [](const std::vector<std::uint8_t>& wav) {
+        int p = 0, full = 0;
+        for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
+            const int v = std::abs(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
+            p = std::max(p, v);
+            full += v >= 32767;
+        }
+        return std::pair{p, full};
+    };
+    const auto [dense_peak, full] = peak(render(dense, "dense.wav"));
+    EXPECT_EQ(full, 0);
+    EXPECT_LT(dense_peak, 32767 * 0.95);
+    EXPECT_GT(dense_peak, 32767 * 0.5);
+
+    // One soft note (off at tick 400, frame 20000), and FluidSynth itself
+    // playing it at the default gain.
+    const std::vector<Event> quiet = {make_event(0x90, 0, 60, 60), make_event(0x90, 400, 60, 0),
+                                      make_event(DATA_END, 480)};
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 48000);
+    fluid_settings_setnum(settings, "synth.gain", DriverConfig{}.synth_gain);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(fluid_synth_sfload(synth, TEST_SOUNDFONT, 1), FLUID_FAILED);
+    std::vector<float> l(48000), r(48000);
+    fluid_synth_noteon(synth, 0, 60, 60);
+    fluid_synth_write_float(synth, 20000, l.data(), 0, 1, r.data(), 0, 1);
+    fluid_synth_noteoff(synth, 0, 60);
+    fluid_synth_write_float(synth, 48000 - 20000, l.data(), 20000, 1, r.data(), 20000, 1);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    float raw = 0;
+    for (int i = 0; i < 48000; ++i) raw = std::max({raw, std::abs(l[i]), std::abs(r[i])});
+    EXPECT_GT(raw, 0.005f);
+    const int quiet_peak = peak(render(quiet, "quiet.wav")).first;
+    EXPECT_NEAR(quiet_peak, raw * 32767, raw * 32767 * 0.02 + 2);
+}
+
+// Whatever comes in, nothing goes out above the ceiling; what stays below
+// it comes out unchanged, LATENCY frames late.
+TEST(SynthLimiter, HoldsTheCeilingAndLeavesQuietSignalsAlone) {
+    const int rate = 48000, n = rate;
+    struct Case {
+        const char* name;
+        float amplitude;
+        bool spikes; // single-frame peaks as well
+    };
+    for (const Case c : {Case{"quiet", 0.85f, false}, Case{"loud", 4.0f, false}, Case{"spikes", 0.5f, true},
+                         Case{"huge", 50.0f, true}}) {
+        std::vector<float> l(n), r(n);
+        std::uint32_t seed = 12345;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            const float swell = i < n / 2 ? static_cast<float>(i) / (n / 2) : 1.0f;
+            l[i] = c.amplitude * swell * std::sin(static_cast<float>(i) * 0.05f);
+            r[i] = c.amplitude * swell * (0.7f * std::sin(static_cast<float>(i) * 0.031f) + 0.3f * noise);
+            if (c.spikes && i % 5000 == 17) l[i] = c.amplitude * 3.0f;
+        }
+        std::vector<float> ol = l, orr = r;
+        drv::SynthLimiter limiter(rate);
+        for (int at = 0; at < n; at += 1000) limiter.process(ol.data() + at, orr.data() + at, std::min(1000, n - at));
+        float top = 0;
+        for (int i = 0; i < n; ++i) top = std::max({top, std::abs(ol[i]), std::abs(orr[i])});
+        EXPECT_LE(top, drv::SynthLimiter::CEILING) << c.name;
+        if (std::string(c.name) == "quiet") {
+            for (int i = drv::SynthLimiter::LATENCY; i < n; ++i) {
+                ASSERT_EQ(ol[i], l[i - drv::SynthLimiter::LATENCY]) << i;
+                ASSERT_EQ(orr[i], r[i - drv::SynthLimiter::LATENCY]) << i;
+            }
+        } else {
+            EXPECT_GT(top, drv::SynthLimiter::CEILING * 0.9f) << c.name << ": limited, not silenced";
+        }
     }
 }
 
