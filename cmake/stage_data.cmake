@@ -7,9 +7,10 @@
 file(MAKE_DIRECTORY ${DST}/fonts)
 file(GLOB entries LIST_DIRECTORIES true ${SRC}/*)
 foreach(entry IN LISTS entries)
-  if(IS_DIRECTORY ${entry})
+  get_filename_component(name ${entry} NAME)
+  # The installer's texts are built into it; they are no data of the sequencer.
+  if(IS_DIRECTORY ${entry} AND NOT name STREQUAL "install")
     file(COPY ${entry} DESTINATION ${DST})
-    get_filename_component(name ${entry} NAME)
     file(GLOB_RECURSE staged RELATIVE ${DST}/${name} ${DST}/${name}/*)
     foreach(f IN LISTS staged)
       if(NOT EXISTS ${entry}/${f})
