@@ -48,15 +48,21 @@ Expand expand_stream(const ReadFn& read, const WriteFn& write, std::uint64_t sou
     Input in(read);
     std::uint8_t head[HEADER];
     std::size_t got = 0;
+    bool mismatch = false;
     while (got < HEADER) {
         const int c = in.get();
         if (c == -2) return Expand::ReadError;
         if (c < 0) break;
         head[got++] = static_cast<std::uint8_t>(c);
         // Not compressed: everything read so far is plain data.
-        if (got <= sizeof MAGIC && head[got - 1] != MAGIC[got - 1]) break;
+        if (got <= sizeof MAGIC && head[got - 1] != MAGIC[got - 1]) {
+            mismatch = true;
+            break;
+        }
     }
     const bool compressed = got >= sizeof MAGIC && std::memcmp(head, MAGIC, sizeof MAGIC) == 0;
+    // A file that is the signature's beginning and nothing else is a cut one.
+    if (!compressed && !mismatch && got >= 4) return Expand::Damaged;
     if (!compressed) {
         if (got && !write(head, got)) return Expand::WriteError;
         for (;;) {
