@@ -48,7 +48,7 @@ constexpr std::int32_t CLOCK_OUT_MTC = 2;
 
 // Messages the driver posts to the program's window.
 enum DriverMessage : std::uint32_t {
-    DM_INPUT_WAITING = 0x1110, // word: input; the message is in the input ring
+    DM_INPUT_WAITING = 0x1110, // word 0; input is in the input ring (a long sysex may come in pieces)
     DM_STARTED = 0x1111,   // word: non-zero when started from tick 0; long: tick
     DM_STOPPED = 0x1112,   // long: tick; after drv_stop, the song end or the sync master's stop
     DM_POSITION = 0x1113,  // long: tick; every 10 ms while playing, one at a time until drv_position_ack
@@ -121,6 +121,13 @@ void drv_thru_port(int input, int port);
 // Resets every parameter to the driver's defaults (tempo 120, 4/4, ...).
 void drv_reset_params();
 
+// Bytes of input received and waiting for room in the input ring (in the
+// ring's form): the driver keeps what the program has not taken yet.
+std::size_t drv_input_backlog();
+// Input messages lost since the driver opened (none unless the program
+// leaves them untaken for minutes, or a backend's own queue overflowed).
+std::uint64_t drv_input_lost();
+
 // ---- Additions of our own driver (not in the historic table) ----
 
 // The backends a driver can be built from. Silent keeps parameters and
@@ -159,6 +166,9 @@ struct DriverConfig {
     std::vector<std::string> outputs;
     std::vector<std::string> inputs;
     int metronome_note = -1; // parameter 25 at open; -1 keeps it
+    // Input the program has not taken yet waits in the driver beyond the
+    // input ring, up to this many bytes (ring form); more is lost and counted.
+    std::size_t input_backlog_bytes = std::size_t{16} << 20;
 };
 
 // The user's driver configuration: "driver.ini" in the config directory.

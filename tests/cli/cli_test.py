@@ -211,6 +211,16 @@ class Cli(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"sysex 7e7f0901", r.stdout)
 
+    def test_record_from_the_virtual_input_stops_after_its_bars(self):
+        cfg = self.p("driver.ini")
+        with open(cfg, "w") as f:
+            f.write("[driver]\nbackends = virtual\noptional =\n")
+        out = self.p("take.sng")
+        r = subprocess.run([CLI, "record", out, "--input", "virtual", "--bars", "1", "--config", cfg],
+                           capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(out))
+
     def test_setup_option(self):
         self.assertEqual(run("new", self.p("a.sng"), "--setup", self.p("missing.cfg")).returncode, 1)
         cfg = bytearray(467)
