@@ -257,9 +257,10 @@ TEST_F(EngineVirtual, RecordingKeepsEveryMessageInOrderWhileTheProgramStalls) {
         const std::int64_t t0 = virtual_now_us();
         int sent = 0;
         for (int chunk = 0; chunk < TAKE_SECONDS * 10; ++chunk) { // 100 ms each
+            // Ten at a time every 2 ms (one time stamp for each ten).
             for (int k = 0; k < PER_SECOND / 10; ++k, ++sent)
                 virtual_inject(0, {0xB0, static_cast<std::uint8_t>(sent % 128), static_cast<std::uint8_t>(sent / 128 % 128)},
-                               t0 + 100 + sent * 200);
+                               t0 + 100 + sent / 10 * 2000);
             const bool stalled = chunk / 10 % 2 == 1;
             for (int step = 0; step < 10; ++step) {
                 ASSERT_TRUE(virtual_advance_us(10000));
@@ -278,7 +279,7 @@ TEST_F(EngineVirtual, RecordingKeepsEveryMessageInOrderWhileTheProgramStalls) {
         int wrong = 0;
         for (int i = 0; i < PER_TAKE; ++i) {
             const Event& e = evs[static_cast<std::size_t>(i)];
-            const double want = static_cast<double>(evs[0].time) + i * 0.192; // 200 us at 960 ticks a second
+            const double want = static_cast<double>(evs[0].time) + i / 10 * 1.92; // 2 ms at 960 ticks a second
             if (e.status != 0xB0 || e.data1 != i % 128 || e.data2 != i / 128 % 128 || std::abs(e.time - want) > 1.0)
                 ++wrong;
         }
@@ -334,6 +335,26 @@ TEST_F(EngineVirtual, InputLostBeyondTheDriversReserveIsReported) {
     for (const auto& m : sink.shown)
         if (m.number == S_INPUT_LOST) text = m.text;
     EXPECT_NE(text.find("172"), std::string::npos) << text;
+}
+
+TEST_F(EngineVirtual, DirectStreamKeepsItsOrderBeyondTheRing) {
+    // A sysex longer than the direct ring, then bank select and program:
+    // nothing waits on the program's thread, and they go out in order.
+    std::vector<std::uint8_t> dump = {0xF0};
+    for (int i = 0; i < 20000; ++i) dump.push_back(static_cast<std::uint8_t>(i % 128));
+    dump.push_back(0xF7);
+    engine_direct_send(dump.data(), dump.size(), 1);
+    const std::uint8_t msb[] = {0xB2, 0, 1}, lsb[] = {0xB2, 32, 3}, pc[] = {0xC2, 5};
+    engine_direct_send(msb, 3, 1);
+    engine_direct_send(lsb, 3, 1);
+    engine_direct_send(pc, 2, 1);
+    run_ms(300);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].bytes, dump);
+    EXPECT_EQ(out[1].bytes, std::vector<std::uint8_t>(msb, msb + 3));
+    EXPECT_EQ(out[2].bytes, std::vector<std::uint8_t>(lsb, lsb + 3));
+    EXPECT_EQ(out[3].bytes, std::vector<std::uint8_t>(pc, pc + 2));
+    for (const auto& e : out) EXPECT_EQ(e.port, 1);
 }
 
 TEST_F(EngineVirtual, RecordStartAfterAReCueSendsEachEventOnce) {
