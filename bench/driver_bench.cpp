@@ -5,7 +5,7 @@
 //  - offline render time against `fluidsynth -F` on the same MIDI file;
 //  - MIDI input through JACK in bursts of many messages a period, with the
 //    program's thread reading promptly or stalling: messages lost.
-// Run: build/bench/driver_bench [--benchmark_filter=...]
+// Run: build/bin/driver_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
