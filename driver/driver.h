@@ -101,7 +101,11 @@ int drv_port_name(char* buffer, std::size_t size, int index, int input);
 // empties the queue. Events for ticks before the position of a start or a
 // locate are dropped, and so are events put again by a refill after a
 // reset while playing when they have sounded already.
-// Direct stream: `msg` holds the MIDI bytes of one channel message.
+// Direct stream: `msg` holds the MIDI bytes of one channel message; it
+// goes into the direct output ring as status, port, data bytes, behind what
+// the program wrote there itself, and the driver sends the ring's messages
+// in their order (before any command given after them). Refused when the
+// ring is full.
 // Returns non-zero when the driver took it.
 int drv_put(std::int32_t handle, const std::uint8_t* msg, int port);
 // Shares the conductor with the driver (nullptr withdraws it). The driver

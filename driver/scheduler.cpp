@@ -754,7 +754,10 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
             break;
         }
         case 3: {
-            const QueuedEvent q = *next_event();
+            // The program may have emptied the ring since the look above.
+            const QueuedEvent* head = next_event();
+            if (!head) break;
+            const QueuedEvent q = *head;
             pop_event();
             if (q.event.status == DATA_END) {
                 pos_tick_ = q.event.time;

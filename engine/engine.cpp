@@ -356,6 +356,7 @@ int engine_open_driver(DriverListener* listener) {
 }
 
 void engine_close_driver() {
+    flush_direct(); // what the ring still takes (notes off at exit)
     if (seq_handle >= DRV_MIN_HANDLE) {
         if (sequencer_running()) drv_stop(seq_handle);
         if (tempo_map_accepted) drv_set_tempo_map(seq_handle, nullptr, 0);

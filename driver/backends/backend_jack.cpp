@@ -30,10 +30,8 @@ struct JackEvent {
     std::uint32_t sysex; // index into the sysex store when length > 3
 };
 
-struct JackInputHead {
-    std::int32_t input;
-    std::int64_t frame;
-};
+// Each input record: the input (4 bytes) and the frame (8 bytes), then the message.
+constexpr std::size_t INPUT_HEAD_BYTES = 12;
 
 class JackBackend;
 
@@ -128,10 +126,12 @@ public:
     int clock_priority() const override { return 80; }
     void poll(InputSink& sink, std::int64_t) override {
         while (input_.pop(record_)) {
-            JackInputHead head;
-            if (record_.size() <= sizeof head) continue;
-            std::memcpy(&head, record_.data(), sizeof head);
-            sink.received(head.input, record_.data() + sizeof head, record_.size() - sizeof head, frames_to_ns(head.frame));
+            if (record_.size() <= INPUT_HEAD_BYTES) continue;
+            std::int32_t input;
+            std::int64_t frame;
+            std::memcpy(&input, record_.data(), 4);
+            std::memcpy(&frame, record_.data() + 4, 8);
+            sink.received(input, record_.data() + INPUT_HEAD_BYTES, record_.size() - INPUT_HEAD_BYTES, frames_to_ns(frame));
         }
     }
     std::uint64_t input_lost() const override { return lost_.load(std::memory_order_relaxed); }
@@ -192,8 +192,12 @@ private:
             if (best == ins_.size()) return;
             ++in_next_[best];
             if (best_ev.size == 0) continue;
-            const JackInputHead head{static_cast<std::int32_t>(best), start + best_ev.time};
-            if (!input_.push(&head, sizeof head, best_ev.buffer, best_ev.size))
+            std::uint8_t head[INPUT_HEAD_BYTES];
+            const auto input = static_cast<std::int32_t>(best);
+            const std::int64_t frame = start + best_ev.time;
+            std::memcpy(head, &input, 4);
+            std::memcpy(head + 4, &frame, 8);
+            if (!input_.push(head, sizeof head, best_ev.buffer, best_ev.size))
                 lost_.fetch_add(1, std::memory_order_relaxed);
         }
     }
