@@ -166,9 +166,9 @@ private:
     }
 
     // The inputs' events of this cycle, merged by frame (ties to the lower
-    // input). jack_last_frame_time gives the start of the cycle the server
-    // is in, which is a later one than ours when this callback runs late:
-    // stamps then never go back behind the cycles already stamped.
+    // input). jack_last_frame_time reads the cycle the server is in, not
+    // necessarily the one this callback was called for: a stamp never goes
+    // back behind a cycle already stamped.
     void take_input(jack_nframes_t nframes, std::int64_t start) {
         if (start < next_input_frame_) start = next_input_frame_;
         next_input_frame_ = start + nframes;
