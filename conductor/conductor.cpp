@@ -118,7 +118,8 @@ void cond_init() {
 
 void cond_replace(const CondEvent* records, int count) {
     count = std::clamp(count, 1, COND_MAX);
-    std::memcpy(table(), records, sizeof(CondEvent) * static_cast<std::size_t>(count));
+    // memmove: the records may be the table itself.
+    std::memmove(table(), records, sizeof(CondEvent) * static_cast<std::size_t>(count));
     set_count(count);
     cond_publish();
 }
