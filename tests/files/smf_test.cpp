@@ -344,6 +344,12 @@ TEST_F(SmfImport, HazardFiles) {
     test::reset_song();
     ASSERT_EQ(read_smf(dir + "/test-non-midi-track.mid", {}), 1);
     EXPECT_GT(patinfo[0].num_events, 1u) << "the track after the unknown chunk is read";
+    // Its notes in the first chunk and the second: 16 channel events each
+    // (as another reader counts them), the first chunk's in track 2.
+    test::reset_song();
+    ASSERT_EQ(read_smf(dir + "/test-2-tracks-type-1.mid", {}), 1);
+    EXPECT_EQ(patinfo[0].num_events, 17u);
+    EXPECT_EQ(patinfo[1].num_events, 17u);
 }
 
 TEST_F(SmfImport, MissingFileCannotBeOpened) {
