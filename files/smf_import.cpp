@@ -340,13 +340,18 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
         const std::uint8_t* type = in.take(4);
         const std::uint32_t len = in.u32be();
         const std::uint8_t* chunk = in.take(len);
+        // Past the last track only counting goes on: a damaged rest ends it
+        // without failing what was read.
+        const bool counting_only = left_out_chunks > 0;
         if (!chunk) {
+            if (counting_only) break;
             show_message(S_NOT_MIDI_FILE);
             result = 0;
             break;
         }
         if (std::memcmp(type, "MTrk", 4) != 0) {
             if (type[0] == 'M') {
+                if (counting_only) break;
                 show_message(S_NOT_MIDI_FILE);
                 result = 0;
                 break;

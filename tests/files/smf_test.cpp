@@ -300,10 +300,11 @@ TEST_F(SmfImport, ExtraChunksAreCountedAndLeftOut) {
     sink.shown.clear();
     select_only(62);
     const Bytes body = cat({ev(0, {0xF0, 2, 1, 0xF7}), ev(0, {0xB0, 7, 1}), tempo_event(0, 400000)});
-    ASSERT_EQ(import(cat({smf_header(1, 6, 480), smf_chunk(body), smf_chunk(NOTE_BODY), smf_chunk(NOTE_BODY),
+    ASSERT_EQ(import(cat({smf_header(1, 8, 480), smf_chunk(body), smf_chunk(NOTE_BODY), smf_chunk(NOTE_BODY),
                           smf_chunk(NOTE_BODY), smf_chunk(cat({NOTE_BODY, ev(0, {0xB0, 1, 2})})),
-                          smf_chunk(ev(0, {0x90, 60}), false)})),
-              1);
+                          smf_chunk(ev(0, {0x90, 60}), false), Bytes{'M', 'T', 'r', 'k', 0, 0, 1}})),
+              1)
+        << "the header promises one more chunk than there is";
     EXPECT_EQ(patinfo[62].num_events, 5u);
     EXPECT_EQ(patinfo[63].num_events, 5u);
     EXPECT_EQ(song_header.tempo, 150) << "the first chunk's tempo still counts";
