@@ -1,0 +1,196 @@
+#include "shell/template_dialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quavero {
+namespace {
+
+QString text_of(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Width of `chars` average digits plus the frame of an edit field.
+int char_width(const QWidget* w, int chars) { return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 12; }
+
+} // namespace
+
+TemplateDialog::TemplateDialog(std::string_view template_name, QWidget* owner) : QDialog(owner) {
+    setModal(true);
+    if (const DialogTemplate* tpl = find_dialog_template(template_name)) build(*tpl);
+}
+
+TemplateDialog::TemplateDialog(const DialogTemplate& tpl, QWidget* owner) : QDialog(owner) {
+    setModal(true);
+    build(tpl);
+}
+
+QWidget* TemplateDialog::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void TemplateDialog::on_command(int id) {
+    emit command(id);
+    if (id == 1) done(1);
+    else if (id == 2) done(0);
+}
+
+void TemplateDialog::reject() { on_command(2); }
+
+void TemplateDialog::build(const DialogTemplate& tpl) {
+    valid_ = true;
+    setWindowTitle(text_of(tpl.caption));
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid);
+    std::map<int, QGridLayout*> grids{{-1, grid}};
+    for (std::size_t i = 0; i < tpl.controls.size(); ++i) add_control(tpl, i, grids);
+
+    // A label names the control after it in its row: its mnemonic focuses it.
+    for (std::size_t i = 0; i + 1 < tpl.controls.size(); ++i) {
+        const DialogControl& c = tpl.controls[i];
+        const DialogControl& next = tpl.controls[i + 1];
+        if (c.kind != ControlKind::Label || next.parent != c.parent || next.row != c.row || next.id == -1) continue;
+        if (next.kind == ControlKind::Spin || next.kind == ControlKind::Group) continue;
+        auto* label = findChild<QLabel*>(QStringLiteral("label%1").arg(i));
+        if (label && control(next.id)) label->setBuddy(control(next.id));
+    }
+
+    if (!tpl.buttons.empty()) {
+        outer->addStretch(1);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        for (const DialogControl& b : tpl.buttons) {
+            auto* button = new QPushButton(text_of(b.text), this);
+            button->setDefault(b.is_default);
+            button->setObjectName(QStringLiteral("ctl%1").arg(b.id));
+            const int id = b.id;
+            connect(button, &QPushButton::clicked, this, [this, id] { on_command(id); });
+            controls_[id] = button;
+            row->addWidget(button);
+        }
+        outer->addLayout(row);
+    }
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, std::map<int, QGridLayout*>& grids) {
+    const DialogControl& c = tpl.controls[index];
+    QGridLayout* grid = grids[c.parent];
+    if (!grid) return;
+    QWidget* parent_widget = grid->parentWidget() ? grid->parentWidget() : this;
+    QWidget* w = nullptr;
+    auto connect_click = [this](QAbstractButton* b, int id) {
+        connect(b, &QAbstractButton::clicked, this, [this, id] { on_command(id); });
+    };
+    switch (c.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(text_of(c.text), parent_widget);
+        label->setObjectName(QStringLiteral("label%1").arg(index));
+        w = label;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(parent_widget);
+        edit->setFixedWidth(char_width(edit, c.width ? c.width : 8));
+        w = edit;
+        break;
+    }
+    case ControlKind::Spin: {
+        // Two small arrow buttons, the down one below the up one. They never
+        // take the focus, so the field they step keeps it.
+        auto* pair = new QWidget(parent_widget);
+        auto* column = new QVBoxLayout(pair);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        const int ids[2] = {c.id, c.down_id};
+        for (int k = 0; k < 2; ++k) {
+            auto* arrow = new QToolButton(pair);
+            arrow->setArrowType(k == 0 ? Qt::UpArrow : Qt::DownArrow);
+            arrow->setFocusPolicy(Qt::NoFocus);
+            arrow->setAutoRepeat(true);
+            arrow->setAutoRepeatDelay(400);
+            arrow->setAutoRepeatInterval(60);
+            const int h = std::max(8, QLineEdit().sizeHint().height() / 2);
+            arrow->setFixedSize(h + 4, h);
+            arrow->setObjectName(QStringLiteral("ctl%1").arg(ids[k]));
+            connect_click(arrow, ids[k]);
+            controls_[ids[k]] = arrow;
+            column->addWidget(arrow);
+        }
+        grid->addWidget(pair, c.row, c.column, 1, c.span, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    case ControlKind::Radio: {
+        auto* radio = new QRadioButton(text_of(c.text), parent_widget);
+        // The owner of the dialog decides which button of a group is on.
+        radio->setAutoExclusive(false);
+        connect_click(radio, c.id);
+        w = radio;
+        break;
+    }
+    case ControlKind::Check: {
+        auto* check = new QCheckBox(text_of(c.text), parent_widget);
+        connect_click(check, c.id);
+        w = check;
+        break;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(text_of(c.text), parent_widget);
+        button->setDefault(c.is_default);
+        connect_click(button, c.id);
+        w = button;
+        break;
+    }
+    case ControlKind::Combo:
+    case ControlKind::DropDown: {
+        auto* combo = new QComboBox(parent_widget);
+        combo->setEditable(c.kind == ControlKind::Combo);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setMinimumWidth(char_width(combo, c.width ? c.width : 12) + 16);
+        w = combo;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent_widget);
+        list->setMinimumWidth(char_width(list, c.width ? c.width : 20));
+        list->setFixedHeight(list->fontMetrics().lineSpacing() * (c.height ? c.height : 8) + 6);
+        w = list;
+        break;
+    }
+    case ControlKind::ScrollBar: {
+        auto* bar = new QScrollBar(Qt::Horizontal, parent_widget);
+        bar->setMinimumWidth(char_width(bar, c.width ? c.width : 20));
+        w = bar;
+        break;
+    }
+    case ControlKind::Group: {
+        auto* box = new QGroupBox(text_of(c.text), parent_widget);
+        auto* inner = new QGridLayout(box);
+        grids[static_cast<int>(index)] = inner;
+        w = box;
+        break;
+    }
+    case ControlKind::Skip:
+        return;
+    }
+    if (c.id != -1) {
+        w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
+        controls_[c.id] = w;
+    }
+    const Qt::Alignment align = c.kind == ControlKind::Group ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter;
+    grid->addWidget(w, c.row, c.column, 1, c.span, align);
+}
+
+} // namespace quavero
