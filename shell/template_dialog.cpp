@@ -55,7 +55,11 @@ void TemplateDialog::build(const DialogTemplate& tpl) {
     auto* grid = new QGridLayout;
     outer->addLayout(grid);
     std::map<int, QGridLayout*> grids{{-1, grid}};
+    for (const DialogControl& c : tpl.controls) columns_[c.parent] = std::max(columns_[c.parent], c.column + c.span);
     for (std::size_t i = 0; i < tpl.controls.size(); ++i) add_control(tpl, i, grids);
+    // Spare width goes to an empty last column, so fields stay beside
+    // their labels and arrows.
+    for (auto& [index, g] : grids) g->setColumnStretch(columns_[index], 1);
 
     // A label names the control after it in its row: its mnemonic focuses it.
     for (std::size_t i = 0; i + 1 < tpl.controls.size(); ++i) {
@@ -85,10 +89,46 @@ void TemplateDialog::build(const DialogTemplate& tpl) {
     outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+bool TemplateDialog::spin_follows(const DialogTemplate& tpl, std::size_t index) {
+    if (index + 1 >= tpl.controls.size()) return false;
+    const DialogControl& c = tpl.controls[index];
+    const DialogControl& next = tpl.controls[index + 1];
+    return c.kind == ControlKind::Edit && next.kind == ControlKind::Spin && next.parent == c.parent && next.row == c.row;
+}
+
+QWidget* TemplateDialog::make_spin(const DialogControl& c, QWidget* parent) {
+    // Two small arrow buttons, the down one below the up one. They never
+    // take the focus, so the field they step keeps it.
+    auto* pair = new QWidget(parent);
+    auto* column = new QVBoxLayout(pair);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const int h = std::max(8, QLineEdit().sizeHint().height() / 2);
+    const int ids[2] = {c.id, c.down_id};
+    for (int k = 0; k < 2; ++k) {
+        auto* arrow = new QToolButton(pair);
+        arrow->setArrowType(k == 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setAutoRepeat(true);
+        arrow->setAutoRepeatDelay(400);
+        arrow->setAutoRepeatInterval(60);
+        arrow->setFixedSize(h + 4, h);
+        arrow->setObjectName(QStringLiteral("ctl%1").arg(ids[k]));
+        const int id = ids[k];
+        connect(arrow, &QAbstractButton::clicked, this, [this, id] { on_command(id); });
+        controls_[id] = arrow;
+        column->addWidget(arrow);
+    }
+    return pair;
+}
+
 void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, std::map<int, QGridLayout*>& grids) {
     const DialogControl& c = tpl.controls[index];
     QGridLayout* grid = grids[c.parent];
     if (!grid) return;
+    // A wide control that reaches the right edge takes the spare column too,
+    // rather than widening the columns of the fields above it.
+    const int span = c.span > 1 && c.column + c.span == columns_[c.parent] ? c.span + 1 : c.span;
     QWidget* parent_widget = grid->parentWidget() ? grid->parentWidget() : this;
     QWidget* w = nullptr;
     auto connect_click = [this](QAbstractButton* b, int id) {
@@ -104,32 +144,28 @@ void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, s
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(parent_widget);
         edit->setFixedWidth(char_width(edit, c.width ? c.width : 8));
-        w = edit;
-        break;
+        edit->setObjectName(QStringLiteral("ctl%1").arg(c.id));
+        controls_[c.id] = edit;
+        if (!spin_follows(tpl, index)) {
+            w = edit;
+            break;
+        }
+        // A field and its arrows stay together in the field's cell, however
+        // wide the column is.
+        auto* holder = new QWidget(parent_widget);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(1);
+        edit->setParent(holder);
+        row->addWidget(edit);
+        row->addWidget(make_spin(tpl.controls[index + 1], holder));
+        grid->addWidget(holder, c.row, c.column, 1, span, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
     }
     case ControlKind::Spin: {
-        // Two small arrow buttons, the down one below the up one. They never
-        // take the focus, so the field they step keeps it.
-        auto* pair = new QWidget(parent_widget);
-        auto* column = new QVBoxLayout(pair);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        const int ids[2] = {c.id, c.down_id};
-        for (int k = 0; k < 2; ++k) {
-            auto* arrow = new QToolButton(pair);
-            arrow->setArrowType(k == 0 ? Qt::UpArrow : Qt::DownArrow);
-            arrow->setFocusPolicy(Qt::NoFocus);
-            arrow->setAutoRepeat(true);
-            arrow->setAutoRepeatDelay(400);
-            arrow->setAutoRepeatInterval(60);
-            const int h = std::max(8, QLineEdit().sizeHint().height() / 2);
-            arrow->setFixedSize(h + 4, h);
-            arrow->setObjectName(QStringLiteral("ctl%1").arg(ids[k]));
-            connect_click(arrow, ids[k]);
-            controls_[ids[k]] = arrow;
-            column->addWidget(arrow);
-        }
-        grid->addWidget(pair, c.row, c.column, 1, c.span, Qt::AlignLeft | Qt::AlignVCenter);
+        // Arrows right after their field were placed with it.
+        if (index > 0 && spin_follows(tpl, index - 1)) return;
+        grid->addWidget(make_spin(c, parent_widget), c.row, c.column, 1, span, Qt::AlignLeft | Qt::AlignVCenter);
         return;
     }
     case ControlKind::Radio: {
@@ -190,7 +226,7 @@ void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, s
         controls_[c.id] = w;
     }
     const Qt::Alignment align = c.kind == ControlKind::Group ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter;
-    grid->addWidget(w, c.row, c.column, 1, c.span, align);
+    grid->addWidget(w, c.row, c.column, 1, span, align);
 }
 
 } // namespace quavero

@@ -38,10 +38,13 @@ protected:
 
 private:
     void build(const DialogTemplate& tpl);
+    static bool spin_follows(const DialogTemplate& tpl, std::size_t index);
+    QWidget* make_spin(const DialogControl& c, QWidget* parent);
     void add_control(const DialogTemplate& tpl, std::size_t index, std::map<int, QGridLayout*>& grids);
 
     bool valid_ = false;
     std::map<int, QWidget*> controls_;
+    std::map<int, int> columns_; // per grid (-1 = the dialog's own): columns in use
 };
 
 } // namespace quavero

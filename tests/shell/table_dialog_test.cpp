@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -199,6 +202,10 @@ TEST_F(TableDialogTest, OpensWithTheVariablesAndTheFirstFieldSelected) {
         EXPECT_FALSE(ctl<QRadioButton>(d, 118)->isChecked());
         EXPECT_TRUE(ctl<QRadioButton>(d, 119)->isChecked());
         EXPECT_FALSE(ctl<QLineEdit>(d, 121)->isEnabled());
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) {
+            QDir().mkpath(shots);
+            d->grab().save(QString::fromUtf8(shots) + "/TABLETEST.png");
+        }
         click(d, 1);
     });
     EXPECT_FALSE(left_open);
