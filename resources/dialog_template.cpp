@@ -154,6 +154,9 @@ public:
     bool finish(std::string& why) {
         if (!seen_dialog_) return fail(why, "no DIALOG statement");
         if (grids_.size() > 1) return fail(why, "GROUP without its END");
+        for (const DialogControl& c : out_.controls)
+            if (c.buddy != -1 && std::find(ids_.begin(), ids_.end(), c.buddy) == ids_.end())
+                return fail(why, "FOR=" + std::to_string(c.buddy) + " names no control");
         return true;
     }
 
@@ -185,7 +188,13 @@ private:
         if (eq == std::string::npos) return false;
         const std::string key = t.text.substr(0, eq);
         int v = 0;
-        if (!to_int(Token{t.text.substr(eq + 1), false}, v) || v < 1 || v > 200) return false;
+        if (!to_int(Token{t.text.substr(eq + 1), false}, v) || v < 1 || v > 0xFFFF) return false;
+        if (key == "FOR") {
+            if (c.kind != ControlKind::Label) return false;
+            c.buddy = v;
+            return true;
+        }
+        if (v > 200) return false;
         if (key == "W") c.width = v;
         else if (key == "H") c.height = v;
         else if (key == "SPAN") c.span = v;

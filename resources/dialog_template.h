@@ -8,8 +8,9 @@
 //   ROW                            starts the next row of the enclosing grid
 //   GROUP "Title" [SPAN=n]         a framed box in the next cell, holding its
 //   END                            own rows until END
-//   LABEL "text" [id]              static text (id -1 unless given); the
-//                                  next control of its row is its buddy
+//   LABEL "text" [id] [FOR=id] [W=chars] static text (id -1 unless given); its
+//                                  mnemonic focuses control FOR, else the
+//                                  next control of its row
 //   EDIT id [W=chars]              one-line edit field
 //   SPIN up down                   an up and a down arrow button, stacked
 //   RADIO id "text"   CHECK id "text"   BUTTON id "text" [DEFAULT]
@@ -40,6 +41,7 @@ struct DialogControl {
     int span = 1;
     int width = 0;    // in average characters; 0 = the kind's own width
     int height = 0;   // ListBox: lines shown
+    int buddy = -1;   // Label: the control its mnemonic focuses (-1: the next one)
     bool is_default = false;
 };
 

@@ -61,14 +61,20 @@ void TemplateDialog::build(const DialogTemplate& tpl) {
     // their labels and arrows.
     for (auto& [index, g] : grids) g->setColumnStretch(columns_[index], 1);
 
-    // A label names the control after it in its row: its mnemonic focuses it.
-    for (std::size_t i = 0; i + 1 < tpl.controls.size(); ++i) {
+    // A label names its FOR control, else the control after it in its row:
+    // its mnemonic focuses that control.
+    for (std::size_t i = 0; i < tpl.controls.size(); ++i) {
         const DialogControl& c = tpl.controls[i];
-        const DialogControl& next = tpl.controls[i + 1];
-        if (c.kind != ControlKind::Label || next.parent != c.parent || next.row != c.row || next.id == -1) continue;
-        if (next.kind == ControlKind::Spin || next.kind == ControlKind::Group) continue;
-        auto* label = findChild<QLabel*>(QStringLiteral("label%1").arg(i));
-        if (label && control(next.id)) label->setBuddy(control(next.id));
+        if (c.kind != ControlKind::Label) continue;
+        int target = c.buddy;
+        if (target == -1 && i + 1 < tpl.controls.size()) {
+            const DialogControl& next = tpl.controls[i + 1];
+            if (next.parent == c.parent && next.row == c.row && next.kind != ControlKind::Spin &&
+                next.kind != ControlKind::Group)
+                target = next.id;
+        }
+        auto it = labels_.find(i);
+        if (it != labels_.end() && target != -1 && control(target)) it->second->setBuddy(control(target));
     }
 
     if (!tpl.buttons.empty()) {
@@ -137,7 +143,8 @@ void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, s
     switch (c.kind) {
     case ControlKind::Label: {
         auto* label = new QLabel(text_of(c.text), parent_widget);
-        label->setObjectName(QStringLiteral("label%1").arg(index));
+        if (c.width) label->setMinimumWidth(char_width(label, c.width));
+        labels_[index] = label;
         w = label;
         break;
     }

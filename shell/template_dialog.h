@@ -9,6 +9,7 @@
 #include "resources/dialog_template.h"
 
 class QGridLayout;
+class QLabel;
 
 namespace quavero {
 
@@ -44,6 +45,7 @@ private:
 
     bool valid_ = false;
     std::map<int, QWidget*> controls_;
+    std::map<std::size_t, QLabel*> labels_; // by index in the template
     std::map<int, int> columns_; // per grid (-1 = the dialog's own): columns in use
 };
 

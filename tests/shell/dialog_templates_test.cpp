@@ -23,7 +23,7 @@ namespace {
 
 TEST(DialogTemplates, EveryTemplateBuildsWithAllItsControls) {
     const std::vector<std::string> names = dialog_template_names();
-    ASSERT_GE(names.size(), 18u);
+    ASSERT_GE(names.size(), 28u);
     const char* shots = std::getenv("QUAVERO_SCREENSHOTS");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -35,7 +35,7 @@ TEST(DialogTemplates, EveryTemplateBuildsWithAllItsControls) {
         ASSERT_NE(tpl, nullptr);
         EXPECT_FALSE(tpl->caption.empty());
         ASSERT_FALSE(tpl->buttons.empty());
-        EXPECT_EQ(tpl->buttons[0].id, 1) << "the default button is OK or Continue";
+        EXPECT_TRUE(tpl->find(1) || tpl->find(2)) << "a way out: OK, Continue or Close";
 
         TemplateDialog dialog(name, nullptr);
         ASSERT_TRUE(dialog.valid());
@@ -110,6 +110,8 @@ TEST(DialogTemplates, ParserNamesTheLineOfAFault) {
         {"DIALOG X \"x\"\nEDIT 3 W=0", "attribute"},
         {"DIALOG X \"x\"\nEDIT 3 DEFAULT", "DEFAULT is for buttons"},
         {"DIALOG X \"x\"\nSLIDER 3", "unknown statement"},
+        {"DIALOG X \"x\"\nLABEL \"&a\" FOR=9\nEDIT 8", "FOR=9 names no control"},
+        {"DIALOG X \"x\"\nEDIT 8 FOR=8", "attribute"},
     };
     for (const auto& [text, why] : bad) {
         DialogTemplate t;
