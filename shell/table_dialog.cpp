@@ -83,9 +83,6 @@ Number parse_number(const QString& text, long long& out) {
     return Number::Ok;
 }
 
-class TableDialog;
-TableDialog* active = nullptr;
-
 class TableDialog : public TemplateDialog {
 public:
     TableDialog(const DialogTable& table, QWidget* owner)
@@ -126,6 +123,10 @@ private:
     std::vector<QByteArray> bytes_;  // text kinds: the bytes that text came from
     int focus_item_ = 0;             // id of the table control that has the focus, or 0
 };
+
+// The open table dialog; it clears itself should the dialog's owner take
+// the dialog down while it runs.
+QPointer<TableDialog> active;
 
 bool TableDialog::open_items() {
     const std::size_t n = table_.count;
@@ -370,7 +371,7 @@ int RunTableDialog(const DialogTable& table, QWidget* owner) {
         delete dialog;
         return 0;
     }
-    active = dialog;
+    active = dialog.data();
     const int result = dialog->exec();
     active = nullptr;
     delete dialog; // null when the owner took it down with it
@@ -393,6 +394,6 @@ bool TableDialogMidiInput(const std::uint8_t* msg, int len) {
     return true;
 }
 
-QDialog* ActiveTableDialog() { return active; }
+QDialog* ActiveTableDialog() { return active.data(); }
 
 } // namespace quavero
