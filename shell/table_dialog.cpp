@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "resources/strings.h"
@@ -83,6 +84,41 @@ Number parse_number(const QString& text, long long& out) {
     return Number::Ok;
 }
 
+// What keeps item i from fitting the template; "" when it fits.
+std::string item_problem(const DialogTemplate& tpl, const DialogTable& table, std::size_t i) {
+    const DialogItem& it = table.items[i];
+    const std::string at = "item " + std::to_string(i) + " (id " + std::to_string(it.id) + "): ";
+    const DialogControl* c = tpl.find(it.id);
+    if (!c) return at + "no such control";
+    ControlKind want = ControlKind::Edit;
+    switch (it.kind) {
+    case DI_TEXT: case DI_INT: case DI_LIST: case DI_LIST_TEXT: case DI_VELOCITY: case DI_PROGRAM:
+        want = ControlKind::Edit;
+        break;
+    case DI_RADIO: want = ControlKind::Radio; break;
+    case DI_CHECK: want = ControlKind::Check; break;
+    case DI_SPIN_UP: case DI_SPIN_DOWN: want = ControlKind::Spin; break;
+    case DI_COMBO: case DI_CONTROLLER: want = ControlKind::Combo; break;
+    case DI_DROPDOWN: want = ControlKind::DropDown; break;
+    default: return at + "no such kind " + std::to_string(it.kind);
+    }
+    if (c->kind != want) return at + "the control is not of the item's kind";
+    if (it.kind == DI_SPIN_UP || it.kind == DI_SPIN_DOWN) {
+        const bool up = it.kind == DI_SPIN_UP;
+        if ((up ? c->id : c->down_id) != it.id) return at + (up ? "not an up button" : "not a down button");
+        const std::size_t back = up ? 1 : 2;
+        if (i < back) return at + "no field before it";
+        const int field = table.items[i - back].kind;
+        if (!is_int_kind(field) && !is_list_kind(field)) return at + "the item it steps is no number or list field";
+        return {};
+    }
+    if (!it.value) return at + "no variable";
+    if (it.kind == DI_RADIO && (it.id < it.min || it.id > it.max)) return at + "outside its group's ids";
+    if (is_text_kind(it.kind) && it.length == 0) return at + "a text without room";
+    if ((is_list_kind(it.kind) || it.kind == DI_DROPDOWN) && it.max < 0) return at + "an empty list";
+    return {};
+}
+
 class TableDialog : public TemplateDialog {
 public:
     TableDialog(const DialogTable& table, QWidget* owner)
@@ -140,14 +176,7 @@ bool TableDialog::open_items() {
         QWidget* w = control(it.id);
         // A table that does not fit its template is a program error: the
         // item is left out rather than written through the wrong control.
-        const bool needs_value = it.kind != DI_SPIN_UP && it.kind != DI_SPIN_DOWN;
-        bool fits = w != nullptr && (!needs_value || it.value != nullptr);
-        if (fits && is_line_edit_kind(it.kind)) fits = qobject_cast<QLineEdit*>(w) != nullptr;
-        if (fits && is_combo_kind(it.kind)) fits = qobject_cast<QComboBox*>(w) != nullptr;
-        if (fits && it.kind == DI_RADIO) fits = qobject_cast<QRadioButton*>(w) != nullptr;
-        if (fits && it.kind == DI_CHECK) fits = qobject_cast<QCheckBox*>(w) != nullptr;
-        if (fits && (it.kind == 10 || it.kind > DI_DROPDOWN)) fits = false;
-        if (!fits) {
+        if (!item_problem(dialog_template(), table_, i).empty()) {
             report_check("table item fits its dialog template", "table_dialog", __LINE__);
             continue;
         }
@@ -390,6 +419,23 @@ bool TableDialogMidiInput(const std::uint8_t* msg, int len) {
         active->midi_command(CMD_MIDI_PROGRAM, msg[1]);
     } else {
         return false;
+    }
+    return true;
+}
+
+bool CheckDialogTable(const DialogTable& table, std::string& why) {
+    const DialogTemplate* tpl = find_dialog_template(table.templateName ? table.templateName : "");
+    if (!tpl) {
+        why = std::string("no template ") + (table.templateName ? table.templateName : "(none)");
+        return false;
+    }
+    if (table.count > 0 && !table.items) {
+        why = "no items";
+        return false;
+    }
+    for (std::size_t i = 0; i < table.count; ++i) {
+        why = item_problem(*tpl, table, i);
+        if (!why.empty()) return false;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // runs the dialog and, when it answers 1 (OK), reads them back.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class QDialog;
 class QWidget;
@@ -63,6 +64,13 @@ int RunTableDialog(const DialogTable& table, QWidget* owner);
 // the message went to the dialog, false when no table dialog is open or
 // the message is of another kind (or not a well-formed message).
 bool TableDialogMidiInput(const std::uint8_t* msg, int len);
+
+// Whether a table fits its template: the template exists, each item's id
+// names a control of the item's kind, each spin button follows a field it
+// can step, each radio button lies in its group's ids, each value (and each
+// list given) is there. False with the first problem in `why`. Tests run it
+// over every table; RunTableDialog leaves out an item that does not fit.
+bool CheckDialogTable(const DialogTable& table, std::string& why);
 
 // The open table dialog, or nullptr.
 QDialog* ActiveTableDialog();

@@ -50,6 +50,7 @@ void TemplateDialog::reject() { on_command(2); }
 
 void TemplateDialog::build(const DialogTemplate& tpl) {
     valid_ = true;
+    tpl_ = tpl;
     setWindowTitle(text_of(tpl.caption));
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;

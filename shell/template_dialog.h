@@ -21,6 +21,8 @@ public:
     TemplateDialog(const DialogTemplate& tpl, QWidget* owner);
 
     bool valid() const { return valid_; }
+    // The template it was built from (empty when not valid).
+    const DialogTemplate& dialog_template() const { return tpl_; }
     // The control of that id (for a spin pair: the up or the down button);
     // nullptr when the template has none.
     QWidget* control(int id) const;
@@ -44,6 +46,7 @@ private:
     void add_control(const DialogTemplate& tpl, std::size_t index, std::map<int, QGridLayout*>& grids);
 
     bool valid_ = false;
+    DialogTemplate tpl_;
     std::map<int, QWidget*> controls_;
     std::map<std::size_t, QLabel*> labels_; // by index in the template
     std::map<int, int> columns_; // per grid (-1 = the dialog's own): columns in use

@@ -528,5 +528,43 @@ TEST_F(TableDialogTest, ItemsWithoutTheirControlAreReportedAndLeftOut) {
     EXPECT_EQ(sink.numbers(), std::vector<int>{S_CHECK_FORMAT});
 }
 
+TEST_F(TableDialogTest, CheckNamesWhatKeepsATableFromItsTemplate) {
+    bind();
+    std::string why;
+    EXPECT_TRUE(CheckDialogTable(table(), why)) << why;
+
+    struct Case {
+        std::size_t index;
+        DialogItem item;
+        const char* why;
+    };
+    std::int16_t x = 0;
+    char buf[4] = "";
+    const Case cases[] = {
+        {1, {999, 1, DI_INT, &x, 0, 9, 0, nullptr}, "no such control"},
+        {1, {101, 1, DI_CHECK, &x, 0, 1, 0, nullptr}, "not of the item's kind"},
+        {1, {101, 1, 10, &x, 0, 1, 0, nullptr}, "no such kind"},
+        {1, {101, 1, DI_INT, nullptr, 0, 9, 0, nullptr}, "no variable"},
+        {2, {103, 1, DI_SPIN_UP, nullptr, 0, 0, 0, nullptr}, "not an up button"},
+        {3, {102, 1, DI_SPIN_DOWN, nullptr, 0, 0, 0, nullptr}, "not a down button"},
+        {0, {102, 1, DI_SPIN_UP, nullptr, 0, 0, 0, nullptr}, "no field before it"},
+        {4, {104, 1, DI_TEXT, buf, 0, 0, 0, nullptr}, "without room"},
+        {18, {118, 1, DI_RADIO, &x, 119, 120, 0, nullptr}, "outside its group"},
+        {12, {112, 1, DI_LIST, &x, 0, -1, 0, MODES}, "empty list"},
+    };
+    for (const Case& c : cases) {
+        bind();
+        items_[c.index] = c.item;
+        EXPECT_FALSE(CheckDialogTable(table(), why)) << c.why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.why << " -> " << why;
+    }
+    bind();
+    items_[1].kind = DI_TEXT; // the spin after it has nothing to step now
+    items_[1].length = 5;
+    EXPECT_FALSE(CheckDialogTable(table(), why));
+    EXPECT_NE(why.find("no number or list field"), std::string::npos) << why;
+    EXPECT_FALSE(CheckDialogTable(DialogTable{"NO_SUCH", 0, nullptr}, why));
+}
+
 } // namespace
 } // namespace quavero
