@@ -146,6 +146,15 @@ public:
         c.row = g.row;
         c.column = g.column;
         g.column += c.span;
+        // Arrows right after their field share its cell.
+        if (c.kind == ControlKind::Spin && !out_.controls.empty()) {
+            const DialogControl& field = out_.controls.back();
+            if (field.kind == ControlKind::Edit && field.parent == c.parent && field.row == c.row) {
+                g.column -= c.span;
+                c.column = field.column;
+                c.span = field.span;
+            }
+        }
         out_.controls.push_back(c);
         if (c.kind == ControlKind::Group) grids_.push_back({static_cast<int>(out_.controls.size()) - 1, -1, 0});
         return true;

@@ -12,8 +12,9 @@
 //                                  mnemonic focuses control FOR, else the
 //                                  next control of its row
 //   EDIT id [W=chars]              one-line edit field
-//   SPIN up down                   an up and a down arrow button, stacked
-//   RADIO id "text"   CHECK id "text"   BUTTON id "text" [DEFAULT]
+//   SPIN up down                   an up and a down arrow button, stacked;
+//                                  right after an EDIT they share its cell
+//   RADIO id "text"   CHECK id "text"   BUTTON id "text" [DEFAULT] [W=chars]
 //   COMBO id [W=chars]             combo box with editable text
 //   DROPDOWN id [W=chars]          drop-down list
 //   LISTBOX id [W=chars] [H=lines] list box

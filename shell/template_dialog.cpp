@@ -193,6 +193,7 @@ void TemplateDialog::add_control(const DialogTemplate& tpl, std::size_t index, s
     case ControlKind::Button: {
         auto* button = new QPushButton(text_of(c.text), parent_widget);
         button->setDefault(c.is_default);
+        if (c.width) button->setFixedWidth(char_width(button, c.width));
         connect_click(button, c.id);
         w = button;
         break;

@@ -129,7 +129,7 @@ TEST(DialogTemplates, ParserNamesTheLineOfAFault) {
     EXPECT_EQ(t.caption, "A b");
     ASSERT_EQ(t.controls.size(), 5u);
     EXPECT_EQ(t.controls[1].span, 2);
-    EXPECT_EQ(t.controls[2].column, 3);
+    EXPECT_EQ(t.controls[2].column, 1); // the arrows share their field's cell
     EXPECT_EQ(t.controls[3].row, 1);
     EXPECT_EQ(t.controls[4].parent, 3);
     EXPECT_EQ(t.controls[4].row, 1);
