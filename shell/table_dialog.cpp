@@ -204,9 +204,9 @@ bool TableDialog::open_items() {
                 edit(i)->setValidator(new ByteLimitValidator(it.length, w));
             } else {
                 QComboBox* c = combo(i);
+                // Entry k stays choice k, so a played controller finds its name.
                 if (it.list)
-                    for (int k = 0; k <= it.max; ++k)
-                        if (it.list[k]) c->addItem(text_from_bytes(it.list[k], std::strlen(it.list[k])));
+                    for (int k = 0; k <= it.max; ++k) c->addItem(list_qtext(i, k));
                 c->setValidator(new ByteLimitValidator(it.length, c));
                 c->setEditText(shown_[i]);
             }

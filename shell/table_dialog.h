@@ -58,7 +58,7 @@ constexpr DialogTable MakeDialogTable(const char* template_name, const DialogIte
 int RunTableDialog(const DialogTable& table, QWidget* owner);
 
 // The shell hands every MIDI message that arrives while a table dialog is
-// open to this: a note-on (velocity > 0), a control change or a program
+// open to this, on the UI thread: a note-on (velocity > 0), a control change or a program
 // change goes to the dialog, whose focused field may take it (the key or
 // the velocity of a note, the controller, the program). Returns true when
 // the message went to the dialog, false when no table dialog is open or
