@@ -123,6 +123,9 @@ class TableDialog : public TemplateDialog {
 public:
     TableDialog(const DialogTable& table, QWidget* owner)
         : TemplateDialog(table.templateName ? table.templateName : "", owner), table_(table) {}
+    // The children die after this object's own parts: the focus changes that
+    // their deaths cause must not reach it.
+    ~TableDialog() override { disconnect(focus_connection_); }
 
     bool open_items();
     void midi_command(int command, int param);
@@ -158,6 +161,7 @@ private:
     std::vector<QString> shown_;     // text kinds: the text as shown at opening
     std::vector<QByteArray> bytes_;  // text kinds: the bytes that text came from
     int focus_item_ = 0;             // id of the table control that has the focus, or 0
+    QMetaObject::Connection focus_connection_;
 };
 
 // The open table dialog; it clears itself should the dialog's owner take
@@ -237,7 +241,8 @@ bool TableDialog::open_items() {
             w->setFocus(Qt::OtherFocusReason);
         }
     }
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focus_changed(now); });
+    focus_connection_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focus_changed(now); });
     return true;
 }
 
