@@ -30,6 +30,15 @@ std::string xdg(const char* name, const char* fallback) {
     return join(home_dir(), fallback);
 }
 
+// The temporary a file is written to before it is renamed into place.
+// (Built piece by piece: GCC 12 misreads "." + name at -O3.)
+std::string temp_beside(const std::string& path) {
+    std::string name = ".";
+    name += base_name(path);
+    name += ".XXXXXX";
+    return join(parent_of(path), name);
+}
+
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     while (n) {
         const ssize_t w = ::write(fd, p, n);
@@ -159,7 +168,7 @@ bool read_whole_file(const std::string& path, std::string& out, std::size_t limi
 }
 
 bool replace_file(const std::string& path, const std::string& content, unsigned mode) {
-    std::string tmp = join(parent_of(path), "." + base_name(path) + ".XXXXXX");
+    std::string tmp = temp_beside(path);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = write_all(fd, reinterpret_cast<const std::uint8_t*>(content.data()), content.size()) &&
@@ -256,7 +265,7 @@ Copy copy_file(const std::string& src, const std::string& dest, const std::funct
         ::close(in);
         return Copy::SourceBad;
     }
-    std::string tmp = join(parent_of(dest), "." + base_name(dest) + ".XXXXXX");
+    std::string tmp = temp_beside(dest);
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         ::close(in);

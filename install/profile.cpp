@@ -65,7 +65,7 @@ std::string set_profile_entry(std::string_view text, std::string_view section, s
     }
     if (!done) {
         if (!out.empty() && out.back() != '\n') out.append(eol);
-        out.append("[" + std::string(section) + "]" + eol + entry);
+        out.append("[").append(section).append("]").append(eol).append(entry);
     }
     return out;
 }
