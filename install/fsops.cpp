@@ -301,14 +301,37 @@ Copy copy_file(const std::string& src, const std::string& dest, const std::funct
     return result;
 }
 
-InstanceLock::InstanceLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Where no lock file can be made there is nothing to hold: run.
-    held_ = fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+InstanceLock::InstanceLock(const std::string& path) : path_(path) {
+    // The missing levels of its directory, made now and removed at the end.
+    for (std::string d = parent_of(path); d != "/" && d != "." && !file_info(d).exists; d = parent_of(d))
+        made_.insert(made_.begin(), d);
+    for (const auto& d : made_) ::mkdir(d.c_str(), 0700);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Where no lock file can be made there is nothing to hold: run.
+        if (fd_ < 0) {
+            held_ = true;
+            return;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return;
+        // The file may have been removed by the holder that just ended.
+        struct stat a, b;
+        if (::fstat(fd_, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            held_ = true;
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        if (held_) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    if (held_)
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
 }
 
 std::string lock_path() {
@@ -316,8 +339,6 @@ std::string lock_path() {
     struct stat st;
     if (!run.empty() && run[0] == '/' && ::stat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return join(run, "quavero-install.lock");
-    std::string failed;
-    make_all(windows_dir(), failed);
     return join(windows_dir(), "quavero-install.lock");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace install {
 
@@ -65,7 +66,8 @@ enum class Copy { Ok, SourceBad, CreateFailed, WriteFailed, Cancelled };
 Copy copy_file(const std::string& src, const std::string& dest, const std::function<bool()>& pump);
 
 // Held for the life of the object; false from `acquired` when another
-// process holds it.
+// process holds it. The file (and any directory made for it) goes again at
+// the end, so that a run leaves nothing but what it installed.
 class InstanceLock {
 public:
     explicit InstanceLock(const std::string& path);
@@ -75,6 +77,8 @@ public:
     bool acquired() const { return held_; }
 
 private:
+    std::string path_;
+    std::vector<std::string> made_;
     int fd_ = -1;
     bool held_ = false;
 };

@@ -188,12 +188,16 @@ class Headless(unittest.TestCase):
 
     def test_refusals_leave_nothing(self):
         d1, d2, _ = self.fixture(inf_extra_dirs="2=A\\..\\..\\x\r\n")
+        # Without a runtime directory the lock lies in the configuration
+        # directory, made for it and removed again.
+        del self.env["XDG_RUNTIME_DIR"]
         r = self.install("--source", d1, "--dest", self.p("q"), "--disk", "2=" + d2)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, "1013 The %s/INSTALL.INF file is damaged (line 11). Please verify the distribution "
                          "diskette.\n" % d1)
         self.assertFalse(os.path.exists(self.p("q")))
-        self.assertEqual(self.files_outside("disk1", "disk2", "run"), [])
+        self.assertEqual(self.files_outside("disk1", "disk2"), [])
+        self.assertEqual(os.listdir(self.p("c")), [])
 
     def test_truncated_disk_file(self):
         d1, d2, _ = self.fixture(truncate=True)
