@@ -4,6 +4,7 @@
 #include <array>
 #include <random>
 
+#include "store/song_changes.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
 #include "tests/engine/engine_fixture.h"
@@ -296,6 +297,34 @@ TEST_F(EngineTest, ChaseFollowsLoopsAndLinkChains) {
         {0xB1, 2, 5}, {0xB1, 2, 5},               // link: 100 and 2020
     };
     EXPECT_EQ(got, want);
+}
+
+TEST_F(EngineTest, TheReCueIsOneSubscriberAmongTheViews) {
+    std::vector<ChangeKind> view_heard;
+    SongChangeSubscription view([&](const SongChange& c) { view_heard.push_back(c.kind); });
+    engine_install_hooks(); // a second installation adds no second re-cue
+    recue_needed = false;
+    insert_event(0, on(100, 60), 10);
+    EXPECT_TRUE(recue_needed);
+    EXPECT_EQ(view_heard.front(), ChangeKind::Events);
+    // Selecting tracks changes nothing that plays.
+    recue_needed = false;
+    view_heard.clear();
+    select_only(3);
+    EXPECT_FALSE(recue_needed);
+    EXPECT_EQ(view_heard, std::vector<ChangeKind>{ChangeKind::Selection});
+    // A cue to the start covers what a load asked for.
+    track_records[2].channel = 5;
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, 2});
+    EXPECT_TRUE(recue_needed);
+    engine_cue_start();
+    EXPECT_FALSE(recue_needed);
+    // Without the engine's hooks the view still hears every change.
+    engine_remove_hooks();
+    view_heard.clear();
+    mark_modified();
+    EXPECT_FALSE(recue_needed);
+    EXPECT_EQ(view_heard, std::vector<ChangeKind>{ChangeKind::Song});
 }
 
 TEST_F(EngineTest, EditMakesTheEngineLocateAndRefillAbout800msLater) {
