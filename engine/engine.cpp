@@ -247,16 +247,25 @@ int recue_subscription = 0;
 
 void engine_install_hooks() {
     // One subscriber among the views, added once however often the driver
-    // opens. Which tracks are selected never changes what plays.
+    // opens. Only events and track settings change what the merge hands
+    // out; tempo and meter reach the driver through on_conductor_changed,
+    // and a re-cue for them would locate in the middle of playback (the
+    // driver's own meter echo is such a change).
     if (recue_subscription == 0)
         recue_subscription = subscribe_song_changes([](const SongChange& c) {
-            if (c.kind != ChangeKind::Selection) request_recue();
+            if (c.kind == ChangeKind::Events || c.kind == ChangeKind::TrackSettings || c.kind == ChangeKind::Song)
+                request_recue();
         });
     on_conductor_changed = [](const CondEvent* records, std::uint16_t count) {
         if (tempo_map_accepted) drv_update_tempo_map(records, count);
     };
     song_hooks.place_cursors = [] { place_edit_cursors(); };
-    song_hooks.cue_start = [] { engine_cue_start(); };
+    song_hooks.cue_start = [] {
+        engine_cue_start();
+        // Loads and File New end here: the arrays they announced on the way
+        // are what the cue starts from, so no re-cue is left to do.
+        recue_needed = false;
+    };
     song_hooks.send_preplayback = [] { pre_playback(); };
 }
 
@@ -550,9 +559,6 @@ void engine_refill() {
 
 void engine_cue_start() {
     engine_reset();
-    // A cue is a fresh start: the started message fills from the song start,
-    // so a re-cue asked for by the changes before it (a load) is done too.
-    recue_needed = false;
     driver_cue();
     queue_from_start = true;
     call(engine_hooks.redraw_counter);

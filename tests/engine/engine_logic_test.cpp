@@ -4,6 +4,7 @@
 #include <array>
 #include <random>
 
+#include "files/song_state.h"
 #include "store/song_changes.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
@@ -307,17 +308,21 @@ TEST_F(EngineTest, TheReCueIsOneSubscriberAmongTheViews) {
     insert_event(0, on(100, 60), 10);
     EXPECT_TRUE(recue_needed);
     EXPECT_EQ(view_heard.front(), ChangeKind::Events);
-    // Selecting tracks changes nothing that plays.
+    // Selecting tracks, tempo and meter change nothing the merge hands out.
     recue_needed = false;
     view_heard.clear();
     select_only(3);
+    meter_map_reset_first(3, 4);
+    cond_insert(960, COND_TEMPO, 100);
     EXPECT_FALSE(recue_needed);
-    EXPECT_EQ(view_heard, std::vector<ChangeKind>{ChangeKind::Selection});
-    // A cue to the start covers what a load asked for.
+    EXPECT_EQ(view_heard.front(), ChangeKind::Selection);
+    EXPECT_EQ(view_heard.back(), ChangeKind::Conductor);
+    // A load announces its tracks and then cues to the start: nothing is
+    // left to re-cue.
     track_records[2].channel = 5;
     notify_song_changed(SongChange{ChangeKind::TrackSettings, 2});
     EXPECT_TRUE(recue_needed);
-    engine_cue_start();
+    new_song();
     EXPECT_FALSE(recue_needed);
     // Without the engine's hooks the view still hears every change.
     engine_remove_hooks();
@@ -418,6 +423,7 @@ TEST_F(EngineTest, NothingIsHandedOutBetweenALocateAndItsAnswer) {
     std::vector<Event> evs;
     for (std::uint32_t i = 0; i < 40; ++i) evs.push_back(on(i * 240, 60));
     set_track(0, evs);
+    recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     fake.queue_limit = 4;
     engine_cue_start();
     transport_play();
@@ -509,6 +515,7 @@ TEST_F(EngineTest, PositionMessagesFillAndStopAtStopTimeThenRewind) {
     int moved = 0;
     engine_hooks.follow_position = [&] { ++moved; };
     fake.queue_limit = 2;
+    recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     engine_cue_start();
     transport_play();
     EXPECT_EQ(fake.sequence().size(), 0u); // cued: the driver's started message fills
