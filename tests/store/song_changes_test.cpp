@@ -6,6 +6,8 @@
 
 #include "conductor/conductor.h"
 #include "files/setup_file.h"
+#include "files/smf.h"
+#include "files/song_file.h"
 #include "files/song_state.h"
 #include "store/song_changes.h"
 #include "store/song_hooks.h"
@@ -121,6 +123,16 @@ TEST_F(SongChanges, StoreOperationsSayWhatChanged) {
          ChangeKind::TrackSettings, -1, false},
         {"an undescribed change", [] { mark_modified(); }, ChangeKind::Song, -1, true},
         {"File New", [] { new_song(); }, ChangeKind::Song, -1, false},
+        {"load a song", [] {
+             const std::vector<std::uint8_t> bytes = serialize_song();
+             load_song_bytes(bytes.data(), bytes.size(), "x.sng");
+         },
+         ChangeKind::Song, -1, false},
+        {"import a MIDI file", [] {
+             const std::vector<std::uint8_t> bytes = smf_bytes(SmfExportOptions{});
+             read_smf_bytes(bytes.data(), bytes.size(), SmfImportOptions{});
+         },
+         ChangeKind::Song, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +142,10 @@ TEST_F(SongChanges, StoreOperationsSayWhatChanged) {
         listen();
         c.op();
         EXPECT_TRUE(heard_kind(c.kind, c.track));
+        // What replaces the whole song says so last, once it is complete.
+        if (c.kind == ChangeKind::Song) {
+            EXPECT_EQ(heard.back().kind, ChangeKind::Song);
+        }
         if (c.modifies) {
             EXPECT_EQ(song_modified, 1);
         }
