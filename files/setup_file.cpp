@@ -87,7 +87,6 @@ int load_setup_bytes(const std::uint8_t* data, std::size_t size) {
     header_to_driver_and_conductor();
     meter_map_reset_first(song_header.meter_beats, song_header.meter_beat_len);
     notify_song_changed(SongChange{});
-    song_modified = 0;
     return 1;
 }
 
@@ -99,6 +98,12 @@ int load_setup(const std::string& path) {
         return 0;
     }
     return load_setup_bytes(bytes.data(), bytes.size());
+}
+
+int load_startup_setup(const std::string& path) {
+    const int r = load_setup(path);
+    song_modified = 0;
+    return r;
 }
 
 int save_mute_map(const std::string& path) {
