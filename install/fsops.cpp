@@ -52,6 +52,21 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// Opens a regular file for reading; a FIFO or device in its place is refused
+// rather than waited on.
+int open_regular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool is_dir_not_link(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -148,7 +163,7 @@ bool is_below(const std::string& path, const std::string& root) {
 
 bool read_whole_file(const std::string& path, std::string& out, std::size_t limit) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_regular(path);
     if (fd < 0) return false;
     char buf[65536];
     while (out.size() < limit) {
@@ -258,10 +273,10 @@ long local_day(std::int64_t time) {
 }
 
 Copy copy_file(const std::string& src, const std::string& dest, const std::function<bool()>& pump) {
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open_regular(src);
     if (in < 0) return Copy::SourceBad;
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(in, &st) != 0) {
         ::close(in);
         return Copy::SourceBad;
     }

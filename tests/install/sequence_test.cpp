@@ -2,6 +2,8 @@
 // errors and their answers, links, INI entries, the group, the last program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 
 #include "install/fsops.h"
@@ -243,6 +245,14 @@ TEST_F(Sequence, DamagedSourceIsToldAndNeverRetriedAlone) {
     EXPECT_NE(fe.texts[0].find(disk1 + "/data.tx_"), std::string::npos);
     EXPECT_FALSE(fs::exists(dest + "/data.txt"));
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Sequence, SourceThatIsNoFileIsDamaged) {
+    // A FIFO in a disk file's place is refused, not waited on.
+    fs::remove(disk1 + "/data.tx_");
+    ASSERT_EQ(::mkfifo((disk1 + "/data.tx_").c_str(), 0600), 0);
+    EXPECT_EQ(run(), OUTCOME_NOT_INSTALLED);
+    EXPECT_EQ(fe.messages, (std::vector<int>{MSG_SOURCE_DAMAGED, MSG_SURE_TO_CANCEL, MSG_NOT_INSTALLED}));
 }
 
 TEST_F(Sequence, PlantedLinksAreNotFollowed) {
