@@ -1,0 +1,40 @@
+#include "shell/about_dialog.h"
+
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <memory>
+
+#include "platform/messages.h"
+#include "platform/version.h"
+#include "resources/strings.h"
+#include "shell/template_dialog.h"
+
+namespace quavero {
+
+namespace {
+std::unique_ptr<QPrinter> printer;
+bool printer_chosen = false;
+} // namespace
+
+void CmdAbout(QWidget* owner) {
+    TemplateDialog d("ABOUTBOX", owner);
+    if (!d.valid()) return;
+    if (auto* l = d.control_as<QLabel>(100))
+        l->setText(QString::fromStdString(format_text(load_string(S_ABOUT_VERSION), QUAVERO_VERSION)));
+    d.exec();
+}
+
+int CmdPrinterSetup(QWidget* owner) {
+    if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog d(printer.get(), owner);
+    d.setWindowTitle(QStringLiteral("Printer Setup"));
+    if (d.exec() != QDialog::Accepted) return 0;
+    printer_chosen = true;
+    return 1;
+}
+
+QPrinter* ChosenPrinter() { return printer_chosen ? printer.get() : nullptr; }
+
+} // namespace quavero
