@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ int CmdPrinterSetup(QWidget* owner) {
     if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog d(printer.get(), owner);
     d.setWindowTitle(QStringLiteral("Printer Setup"));
+    // Here the choice is only kept for printing later: nothing prints on OK.
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+        if (b->text() == QPrintDialog::tr("&Print") || b->text().remove(QLatin1Char('&')) == QStringLiteral("Print"))
+            b->setText(QStringLiteral("OK"));
     if (d.exec() != QDialog::Accepted) return 0;
     printer_chosen = true;
     return 1;

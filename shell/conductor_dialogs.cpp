@@ -1,5 +1,6 @@
 #include "shell/conductor_dialogs.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -160,6 +161,11 @@ class MeterMapDialogImpl : public TemplateDialog {
 public:
     explicit MeterMapDialogImpl(QWidget* owner) : TemplateDialog("METERMAP", owner) {
         list_ = control_as<QListWidget>(100);
+        // The lines are laid out in columns by character count.
+        if (list_) {
+            list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            list_->setFixedHeight(list_->fontMetrics().lineSpacing() * 10 + 6);
+        }
         if (list_) connect(list_, &QListWidget::itemDoubleClicked, this, [this] { on_command(10); });
         fill();
         if (list_ && list_->count()) list_->setCurrentRow(0);

@@ -82,6 +82,9 @@ public:
         set_text(104, QString::fromStdString(config.soundfont));
         set_text(105, QString::number(config.synth_gain));
         set_text(106, QString::fromStdString(config.jack_client));
+        placeholder(102, QStringLiteral("all outputs"));
+        placeholder(103, QStringLiteral("all inputs"));
+        placeholder(104, QStringLiteral("the system's General MIDI soundfont"));
     }
     const DriverConfig& result() const { return config_; }
 
@@ -112,6 +115,9 @@ protected:
 private:
     void set_text(int id, const QString& t) {
         if (auto* e = control_as<QLineEdit>(id)) e->setText(t);
+    }
+    void placeholder(int id, const QString& t) {
+        if (auto* e = control_as<QLineEdit>(id)) e->setPlaceholderText(t);
     }
     QString text(int id) const {
         auto* e = control_as<QLineEdit>(id);
