@@ -63,8 +63,9 @@ public:
         refresh();
     }
     ~TempoDialogImpl() override {
-        // Whatever the field holds is applied once more as the dialog goes.
-        if (!applied_) apply_field(false);
+        // Whatever the field holds is applied once more as the dialog goes
+        // (the frame closing, without Close first), when it is a new tempo.
+        if (!applied_ && field_ && field_->text().trimmed().toInt() != song_header.tempo) apply_field(false);
     }
 
     void refresh() {
