@@ -74,11 +74,17 @@ void apply_key_signature(int k) {
     for (int key = 0; key < NOTE_NAME_COUNT; ++key) {
         const int pc = key % 12;
         const char* name = base[pc];
-        if ((k == 6 || k == 7) && pc == 5) name = "E#";
-        if (k == 7 && pc == 0) name = "B#";
-        if ((k == 13 || k == 14) && pc == 11) name = "Cb";
-        if (k == 14 && pc == 4) name = "Fb";
-        note_names[key] = std::string(name) + octave_of(key);
+        // The enharmonic names run "-2" .. "8" with their key's own block:
+        // the last "Cb8" is key 131.
+        const char* spelled = nullptr;
+        if ((k == 6 || k == 7) && pc == 5) spelled = "E#";
+        if (k == 7 && pc == 0) spelled = "B#";
+        if ((k == 13 || k == 14) && pc == 11) spelled = "Cb";
+        if (k == 14 && pc == 4) spelled = "Fb";
+        if (spelled && key < 132)
+            note_names[key] = std::string(spelled) + std::to_string(key / 12 - 2);
+        else
+            note_names[key] = std::string(name) + octave_of(key);
     }
     for (int s = 0; s < 2; ++s)
         for (int d = 0; d < 7; ++d) current_steps[s][d] = step_tables[k][s][d];
