@@ -80,10 +80,8 @@ MusicFont MusicFont::load(const std::string& fonts_dir, bool allow_fallback) {
 
 MusicFont MusicFont::load_fallback() {
     MusicFont f;
-    if (!QFontDatabase::families().contains("Noto Music")) {
-        const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/noto/NotoMusic-Regular.ttf");
-        if (id < 0) return f;
-    }
+    // The system's font (Debian's fonts-noto-core), found through fontconfig.
+    if (!QFontDatabase::families().contains("Noto Music")) return f;
     f.kind_ = Kind::NotoMusic;
     f.family_ = "Noto Music";
     // Advances measured in staff spaces at a size where a black head is one space high.
