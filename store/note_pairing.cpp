@@ -89,17 +89,18 @@ std::vector<std::uint32_t> LayoutPairing::open_at(std::uint32_t at) const {
     // pairs in either direction.
     std::vector<std::uint32_t> pending(16 * 128, 0);
     std::vector<std::uint32_t> open;
-    for (std::uint32_t j = std::min(at, count_ ? count_ - 1 : 0); j-- > 0;) {
+    const std::uint32_t n = std::min(at, count_ ? count_ - 1 : 0);
+    for (std::uint32_t j = n; j-- > 0;) {
         const Event& e = events_[j];
-        if (is_note_off(e)) {
-            ++pending[slot(e)];
-        } else if (is_note_on(e)) {
-            auto& p = pending[slot(e)];
-            if (p > 0)
-                --p;
-            else
-                open.push_back(j);
-        }
+        const unsigned kind = e.status & 0xF0u;
+        if (kind != 0x90u && kind != 0x80u) continue;
+        std::uint32_t& p = pending[slot(e)];
+        if (kind == 0x80u || e.data2 == 0)
+            ++p;
+        else if (p > 0)
+            --p;
+        else
+            open.push_back(j);
     }
     std::reverse(open.begin(), open.end());
     return open;
