@@ -2,15 +2,16 @@
 // The song's key signature and what depends on it program-wide: the note
 // names, the spelling and placing of each pitch class on a staff, and the
 // scale steps a mouse position on a staff stands for. Constant tables; one
-// key is current at a time (apply_key_signature).
+// key is current at a time (apply_key_signature), the note names with it.
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "notation/note_names.h"
+
 namespace quavero {
 
 constexpr int KEY_COUNT = 15;   // 0 none, 1..7 sharps, 8..14 flats (index - 7)
-constexpr int NOTE_NAME_COUNT = 140;
 
 // How one pitch class is written in a key.
 struct PitchClass {
@@ -26,17 +27,12 @@ const PitchClassTable& pitch_class_table(int key);
 // key's scale note d (0..6) diatonic steps above the middle line's letter.
 int key_step_of(int key, int staff_kind, int d);
 
-// The current key's tables.
-extern std::array<std::string, NOTE_NAME_COUNT> note_names;
+// The current key's tables (the note names are note_names, notation/note_names.h).
 const PitchClassTable& current_pitch_classes();
 int current_key();
 // Makes key k current: note names, pitch-class table, step tables.
 void apply_key_signature(int k);
 // The current step table's entry; staff kind 0 treble, 1 bass; d 0..6.
 int key_step(int staff_kind, int d);
-
-// A key number from a note name as the current table spells it ("C#3",
-// "Db3", "C-2"); -1 when the text names no key.
-int parse_note_name(const std::string& text);
 
 } // namespace quavero

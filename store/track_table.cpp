@@ -19,7 +19,6 @@ TrackRecord track_records[NUM_TRACKS];
 std::uint32_t edit_cursor[NUM_TRACKS];
 int solo_track = 0;
 int song_modified = 0;
-std::function<void()> on_song_changed;
 std::uint8_t default_bank_macro = 0;
 SongHooks song_hooks;
 int current_track = 0;
@@ -57,6 +56,7 @@ void install_track_array(int trk, EventArray array, std::uint32_t count, bool fr
     memory[trk] = std::move(array);
     patinfo[trk].begaddr = memory[trk].data.get();
     patinfo[trk].num_events = count;
+    notify_song_changed(SongChange{ChangeKind::Events, trk});
 }
 
 TrackRecord new_track_record(int trk) {
@@ -99,16 +99,23 @@ int init_tracks() {
     return 1;
 }
 
+// What clearing a track does besides replacing its array.
+static void reset_cleared_state(int trk) {
+    edit_cursor[trk] = 0;
+    track_records[trk].play_status = PLAY_PLAY;
+    for (int i = 0; i < NUM_LINKS; ++i) track_records[trk].set_link(i, 0);
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, trk});
+}
+
 void clear_track(int trk) {
     if (!give_empty_array(trk)) {
         // Keep the old array but empty it: DATA_END at 0, chains released.
         free_array_sysex(patinfo[trk].begaddr, patinfo[trk].num_events);
         patinfo[trk].begaddr[0] = end_event();
         patinfo[trk].num_events = 1;
+        notify_song_changed(SongChange{ChangeKind::Events, trk});
     }
-    edit_cursor[trk] = 0;
-    track_records[trk].play_status = PLAY_PLAY;
-    for (int i = 0; i < NUM_LINKS; ++i) track_records[trk].set_link(i, 0);
+    reset_cleared_state(trk);
 }
 
 void reset_track(int trk) {
@@ -116,11 +123,12 @@ void reset_track(int trk) {
     std::uint8_t selected = track_records[trk].selected;
     track_records[trk] = new_track_record(trk);
     track_records[trk].selected = selected;
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, trk});
 }
 
-void mark_modified() {
+void mark_modified(const SongChange& change) {
     song_modified = 1;
-    if (on_song_changed) on_song_changed();
+    notify_song_changed(change);
 }
 
 int is_track_selected(int trk) { return track_records[trk].selected; }
@@ -128,6 +136,7 @@ int is_track_selected(int trk) { return track_records[trk].selected; }
 void select_only(int trk) {
     for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = t == trk ? 1 : 0;
     current_track = trk;
+    notify_song_changed(SongChange{ChangeKind::Selection, trk});
 }
 
 int selected_track_count() {
@@ -145,7 +154,10 @@ static std::uint32_t merge_place(const Event* ev, std::uint32_t from, std::uint3
     return i;
 }
 
-int insert_event(int trk, const Event& e, std::uint32_t duration) {
+int insert_event(int trk, const Event& given, std::uint32_t duration) {
+    // A copy first: callers may pass one of this track's own events, which
+    // the growing or shifting below moves away under the reference.
+    const Event e = given;
     PatInfo& pi = patinfo[trk];
     const bool with_off = is_note_on(e);
     const std::uint32_t add = with_off ? 2 : 1;
@@ -177,7 +189,8 @@ int insert_event(int trk, const Event& e, std::uint32_t duration) {
         mem = std::move(grown);
         pi.begaddr = mem.data.get();
     }
-    mark_modified();
+    mark_modified(SongChange{ChangeKind::Events, trk, std::min(e.time, off.time),
+                             with_off ? std::max(e.time, off.time) : e.time});
     Event* ev = pi.begaddr;
     if (with_off) {
         std::memmove(ev + at_off + 2, ev + at_off, sizeof(Event) * (n - at_off));
@@ -199,24 +212,29 @@ static void remove_at(PatInfo& pi, Event* e) {
     --pi.num_events;
 }
 
+// The track a descriptor belongs to, -1 for one of the clipboard's.
+static int track_of(const PatInfo& pi) {
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        if (&patinfo[t] == &pi) return t;
+    return -1;
+}
+
 void delete_event(PatInfo& pi, Event* e) {
-    mark_modified();
+    Event* off = is_note_on(*e) ? const_cast<Event*>(find_note_off(e)) : nullptr;
+    mark_modified(SongChange{ChangeKind::Events, track_of(pi), e->time, off ? off->time : e->time});
     if (is_sysex(*e)) {
         free_sysex(sysex_handle_of(*e));
         e->data1 = 0;
         e->data2 = 0;
     }
     if (is_data_end(*e)) return;
-    if (is_note_on(*e)) {
-        Event* off = const_cast<Event*>(find_note_off(e));
-        if (off) remove_at(pi, off);
-    }
+    if (off) remove_at(pi, off);
     remove_at(pi, e);
 }
 
 template <typename Match>
 static int delete_range_if(int trk, std::uint32_t from, std::uint32_t to, Match match) {
-    mark_modified();
+    mark_modified(SongChange{ChangeKind::Events, trk, from, to});
     PatInfo& pi = patinfo[trk];
     // Compacting in place gives the array the text's copy gives.
     std::uint32_t out = 0;
@@ -335,6 +353,8 @@ PunchResult punch_merge(Event* old_events, std::uint32_t old_count, Event* take,
 
 void sort_track(int trk) {
     PatInfo& pi = patinfo[trk];
+    bool changed = false;
+    const std::uint32_t end_before = pi.num_events ? pi.begaddr[pi.num_events - 1].time : 0;
     if (pi.num_events > 2) {
         // Passes of strict-less neighbour swaps move each event past only
         // strictly later ones: that is exactly a stable sort by time.
@@ -343,8 +363,11 @@ void sort_track(int trk) {
         bool sorted = std::is_sorted(first, last, [](const Event& x, const Event& y) { return x.time < y.time; });
         if (!sorted)
             std::stable_sort(first, last, [](const Event& x, const Event& y) { return x.time < y.time; });
+        changed = !sorted;
     }
     fix_track_end(trk);
+    if (changed || (pi.num_events && pi.begaddr[pi.num_events - 1].time != end_before))
+        notify_song_changed(SongChange{ChangeKind::Events, trk});
 }
 
 void fix_track_end(int trk) {
@@ -424,12 +447,28 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
     const std::uint32_t last = count - 1;
     for (std::uint32_t i = 0; i < last; ++i)
         if (!is_data_end(src[i])) ++per_channel[channel(src[i])];
-    int dest = first_track;
+
+    // Every destination is built from the untouched source before any is
+    // installed: the source may be one of the destinations' own arrays.
+    struct Built {
+        int channel;
+        EventArray array;
+        std::uint32_t count;
+    };
+    std::vector<Built> built;
+    auto release_built = [&]() {
+        for (Built& b : built) free_array_sysex(b.array.data.get(), b.count);
+    };
+    bool tracks_left = true;
     for (int ch = 0; ch < 16; ++ch) {
         if (per_channel[ch] == 0) continue;
-        if (dest >= NUM_TRACKS) return 0; // no track left: the rest stays in the source
+        if (first_track + static_cast<int>(built.size()) >= NUM_TRACKS) {
+            tracks_left = false; // no track left: the rest stays in the source
+            break;
+        }
         EventArray a = alloc_events(per_channel[ch] + 1);
         if (!a) {
+            release_built();
             show_out_of_memory();
             return 0;
         }
@@ -442,19 +481,26 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
         }
         if (!ok) {
             free_array_sysex(a.data.get(), k);
+            release_built();
             show_out_of_memory();
             return 0;
         }
         a.data[k++] = src[last];
-        clear_track(dest);
-        install_track_array(dest, std::move(a), k, true);
+        built.push_back(Built{ch, std::move(a), k});
+    }
+    // Nothing below reads the source any more.
+    int dest = first_track;
+    for (Built& b : built) {
+        // Releases the previous contents as clearing the track does.
+        install_track_array(dest, std::move(b.array), b.count, true);
+        reset_cleared_state(dest);
         char name[TRACK_NAME_LEN];
-        std::snprintf(name, sizeof name, "Channel %d", ch + 1);
+        std::snprintf(name, sizeof name, "Channel %d", b.channel + 1);
         set_fixed_text(track_records[dest].name, name);
         sort_track(dest);
         ++dest;
     }
-    return 1;
+    return tracks_left ? 1 : 0;
 }
 
 long interpolate(std::uint32_t x0, std::uint32_t x1, std::uint32_t x, long y0, long y1) {
