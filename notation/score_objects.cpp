@@ -25,6 +25,12 @@ MusicMetrics metrics_from_advances(int h, int w, const double (&adv)[sizeof musi
     return m;
 }
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string o;
+    for (std::string_view p : parts) o.append(p);
+    return o;
+}
+
 void JsonFields::add(const char* name, long long v) {
     out += ", \"";
     out += name;
@@ -125,8 +131,8 @@ void Note::fields(JsonFields& f) const {
     f.add("shiftedRight", shiftedRight);
     f.add("shiftedLeft", shiftedLeft);
     f.add("selected", selected);
-    f.raw("hitRect", "[" + std::to_string(hitRect.left) + ", " + std::to_string(hitRect.top) + ", " +
-                         std::to_string(hitRect.right) + ", " + std::to_string(hitRect.bottom) + "]");
+    f.raw("hitRect", concat({"[", std::to_string(hitRect.left), ", ", std::to_string(hitRect.top), ", ",
+                             std::to_string(hitRect.right), ", ", std::to_string(hitRect.bottom), "]"}));
     static const char* const names[] = {"natural", "sharp", "flat"};
     f.add("accidental", accidental < 0 ? std::string("none") : std::string(names[accidental]));
 }

@@ -5,7 +5,9 @@
 // never stored; a note keeps its note-on's index and a copy, never a pointer.
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notation/display_list.h"
@@ -32,6 +34,9 @@ struct Rect {
     bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
     bool operator==(const Rect&) const = default;
 };
+
+// The pieces one after another (appending keeps GCC's -O3 string checks quiet).
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // A JSON object being written: the fields of one score object.
 struct JsonFields {

@@ -59,8 +59,8 @@ std::string json_text(const std::string& s) {
 } // namespace
 
 std::string pages_json(const Pages& pages, int track, const std::string& name, const std::string& instrument) {
-    std::string o = "{\"track\": " + std::to_string(track) + ", \"name\": " + json_text(name) +
-                    ", \"instrument\": " + json_text(instrument) + ", \"pages\": [";
+    std::string o = concat({"{\"track\": ", std::to_string(track), ", \"name\": ", json_text(name),
+                            ", \"instrument\": ", json_text(instrument), ", \"pages\": ["});
     for (std::size_t i = 0; i < pages.pages.size(); ++i) {
         if (i) o += ",\n";
         o += layout_json(pages.pages[i]);

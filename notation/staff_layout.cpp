@@ -693,7 +693,10 @@ void object_json(std::string& o, const ScoreObject& obj, int column) {
     o += "{\"class\": \"";
     o += obj.className();
     o += '"';
-    if (column >= 0) o += ", \"column\": " + std::to_string(column);
+    if (column >= 0) {
+        o += ", \"column\": ";
+        o += std::to_string(column);
+    }
     o += f.out;
     o += '}';
 }
@@ -732,18 +735,18 @@ void staff_json(std::string& o, const Staff& st) {
 } // namespace
 
 std::string layout_json(const ScoreLayout& L) {
-    std::string o = "{\"displayStart\": " + std::to_string(L.displayStart) + ", \"displayEnd\": " +
-                    std::to_string(L.displayEnd) + ", \"columnTicks\": " + std::to_string(L.columnTicks) +
-                    ", \"status\": \"" + (L.status == LayoutStatus::Ok ? "ok" : "too-many-columns") +
-                    "\", \"key\": " + std::to_string(L.key) + ", \"systems\": [";
+    std::string o = concat({"{\"displayStart\": ", std::to_string(L.displayStart), ", \"displayEnd\": ",
+                            std::to_string(L.displayEnd), ", \"columnTicks\": ", std::to_string(L.columnTicks),
+                            ", \"status\": \"", L.status == LayoutStatus::Ok ? "ok" : "too-many-columns",
+                            "\", \"key\": ", std::to_string(L.key), ", \"systems\": ["});
     bool first = true;
     for (const auto& s : L.systems) {
         if (!s.laidOut) continue;
         if (!first) o += ", ";
         first = false;
-        o += "{\"start\": " + std::to_string(s.start) + ", \"bar\": " + std::to_string(s.bar) +
-             ", \"numerator\": " + std::to_string(s.numerator) + ", \"denominator\": " + std::to_string(s.denominator) +
-             ", \"leftBar\": ";
+        o += concat({"{\"start\": ", std::to_string(s.start), ", \"bar\": ", std::to_string(s.bar),
+                     ", \"numerator\": ", std::to_string(s.numerator), ", \"denominator\": ",
+                     std::to_string(s.denominator), ", \"leftBar\": "});
         object_json(o, *s.leftBar, -1);
         o += ", \"rightBar\": ";
         object_json(o, *s.rightBar, -1);

@@ -110,9 +110,9 @@ std::string shots_dir() {
     return dir;
 }
 
-void write_song(const Song& s) {
+void write_song(const Song& s, bool fallback = false) {
     meter_map_init(static_cast<std::uint16_t>(s.beats), static_cast<std::uint16_t>(s.value));
-    const MusicFont font = MusicFont::load(data_dir() + "/fonts");
+    const MusicFont font = fallback ? MusicFont::load_fallback() : MusicFont::load(data_dir() + "/fonts");
     ASSERT_TRUE(font);
     const MusicMetrics m = font.metrics(48, 32);
     const std::vector<Event> ev = s.track.array();
@@ -173,6 +173,8 @@ TEST_F(Page, RealSongs) {
         }
         piano.state.beamOption = 1;
         write_song(piano);
+        piano.name = "piano-held-bass-noto-music";
+        write_song(piano, true);
     }
     {
         Song take{"unquantised-take", 4, 4, {}, {}};

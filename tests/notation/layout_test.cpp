@@ -4,6 +4,7 @@
 
 #include "conductor/conductor.h"
 #include "notation/key_signature.h"
+#include "notation/score_pages.h"
 #include "notation/staff_layout.h"
 #include "tests/notation/notation_fixture.h"
 #include "tests/support/song_fixture.h"
@@ -276,6 +277,24 @@ TEST_F(Layout, AccidentalsRememberedInTheBar) {
     // In D major F# shows nothing and F shows its natural.
     const ScoreLayout d = run(Track().note(0, 480, 66).note(480, 480, 65), one_system(480), 4, 2);
     EXPECT_EQ(treble(d), "n0:4/3 s0:4u n1:4/3n s1:4u r4:5");
+}
+
+TEST_F(Layout, PagesNearTheLastTickEndAndEveryPageAdvances) {
+    const std::vector<Event> ev = Track().note(0xFFFFF000u, 100, 72).array();
+    PageRequest r;
+    r.state.resolutionOption = 480;
+    r.state.displayStart = bar_start(ticks_to_bbt(0xFFFF0000u).bar);
+    r.toTrackEnd = false;
+    r.throughTick = 0xFFFFFFFFu;
+    const Pages p = layout_pages(ev.data(), static_cast<std::uint32_t>(ev.size()), r, 0, large_metrics());
+    ASSERT_FALSE(p.pages.empty());
+    EXPECT_LE(p.pages.size(), 3u);
+    EXPECT_EQ(p.pages.back().displayEnd, 0xFFFFFFFFu);
+    for (std::size_t i = 1; i < p.pages.size(); ++i)
+        EXPECT_EQ(p.pages[i].displayStart, p.pages[i - 1].displayEnd + 1);
+    for (const auto& page : p.pages)
+        for (const auto& s : page.systems)
+            if (s.laidOut) EXPECT_GE(s.start, page.displayStart);
 }
 
 } // namespace

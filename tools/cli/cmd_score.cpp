@@ -54,7 +54,7 @@ int run_score(const Args& args) {
     const std::string& out = args.positional[1];
     const std::string ext = lower_extension(out);
     if (ext != "png" && ext != "pdf" && ext != "json") {
-        print_error("the output must end in .png, .pdf or .json: " + out);
+        print_error(std::string("the output must end in .png, .pdf or .json: ") + out);
         return EXIT_USAGE;
     }
     unsigned long track = 0;
@@ -69,7 +69,7 @@ int run_score(const Args& args) {
         const std::string b = dash == std::string::npos ? "" : bars->substr(dash + 1);
         if (!parse_uint(a, fromBar) || fromBar < 1 || fromBar > 65535 ||
             (dash != std::string::npos && (!parse_uint(b, throughBar) || throughBar < fromBar || throughBar > 65535))) {
-            print_error("--bars takes A or A-B, bars from 1 with A <= B: " + *bars);
+            print_error(std::string("--bars takes A or A-B, bars from 1 with A <= B: ") + *bars);
             return EXIT_USAGE;
         }
     }
