@@ -294,7 +294,9 @@ TEST_F(Layout, PagesNearTheLastTickEndAndEveryPageAdvances) {
         EXPECT_EQ(p.pages[i].displayStart, p.pages[i - 1].displayEnd + 1);
     for (const auto& page : p.pages)
         for (const auto& s : page.systems)
-            if (s.laidOut) EXPECT_GE(s.start, page.displayStart);
+            if (s.laidOut) {
+                EXPECT_GE(s.start, page.displayStart);
+            }
 }
 
 } // namespace
