@@ -299,5 +299,16 @@ TEST_F(Layout, PagesNearTheLastTickEndAndEveryPageAdvances) {
             }
 }
 
+TEST_F(Layout, GridOfABarShorterThanAColumnEnds) {
+    // A 1/16 bar under quarter columns: the doubling stops at the bar's value.
+    meter_map_init(1, 16);
+    gStaff st(m, 1, 36, 0, 1, 16);
+    st.setColumnTicks(480);
+    st.setStartTime(0);
+    ASSERT_TRUE(st.setColumns(3));
+    EXPECT_EQ(st.beatGrid, (std::vector<std::uint8_t>{NV_QUARTER, NV_QUARTER, NV_QUARTER}));
+    EXPECT_FALSE(st.setColumns(129));
+}
+
 } // namespace
 } // namespace quavero::test
