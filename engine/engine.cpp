@@ -638,7 +638,16 @@ void engine_refill() {
 
 void engine_cue_start() {
     engine_reset();
-    driver_cue();
+    if (driver_is_open()) {
+        // The queue becomes the song from its start: what the ring still
+        // holds (the rest of the song after a stop) must not play first.
+        drv_ring_reset(seq_output_ring());
+        driver_cue();
+        // Filled now, so that a clock that starts at once finds the first
+        // notes there; a driver still finishing a stop is filled when it
+        // reports the next start.
+        if (!sequencer_running()) engine_fill();
+    }
     queue_from_start = true;
     call(engine_hooks.redraw_counter);
 }
@@ -1126,11 +1135,7 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         // The song played to its end. The driver is told too, so that its
         // position and the engine's agree (0) for the next Play; an
         // auto-rewind has already placed the song.
-        if (!sequencer_running() && !song_header.auto_rewind) {
-            engine_reset();
-            driver_cue();
-            call(engine_hooks.redraw_counter);
-        }
+        if (!sequencer_running() && !song_header.auto_rewind) engine_cue_start();
         return;
     case DM_LEADIN_BEAT:
         if (disable_playback) return;

@@ -543,9 +543,9 @@ TEST_F(EngineTest, PositionMessagesFillAndStopAtStopTimeThenRewind) {
     recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     engine_cue_start();
     transport_play();
-    EXPECT_EQ(fake.sequence().size(), 0u); // cued: the driver's started message fills
+    EXPECT_EQ(fake.sequence().size(), 2u); // cued: the queue holds the song's start before Play
     engine_message(DM_STARTED, 1, 0);
-    EXPECT_EQ(fake.sequence().size(), 2u);
+    EXPECT_EQ(fake.sequence().size(), 2u); // topped up, not put again
     fake.drain();
     engine_message(DM_POSITION, 0, 1920);
     EXPECT_EQ(song_pos, 1920u);
