@@ -1047,6 +1047,7 @@ void on_param_changed(int param, std::int32_t value) {
         if (current_track >= 0 && current_track < NUM_TRACKS) {
             TrackRecord& r = track_records[current_track];
             const auto high = static_cast<std::uint32_t>(value) >> 16;
+            const std::uint8_t channel = r.channel, port = r.port;
             if (param == 100) {
                 // 255 (in the high word or the low byte) is "no channel".
                 r.channel = high == 0xFF || high == 0xFFFF || (value & 0xFF) == 0xFF
@@ -1055,6 +1056,12 @@ void on_param_changed(int param, std::int32_t value) {
             } else {
                 if (value == -1) return;
                 r.port = static_cast<std::uint8_t>(high);
+            }
+            if (r.channel != channel || r.port != port) {
+                // A track setting like any other: the views and the re-cue
+                // hear of it, and the echo follows the current track.
+                notify_song_changed(SongChange{ChangeKind::TrackSettings, current_track});
+                route_echo();
             }
             call(engine_hooks.redraw_track_sheet);
         }
