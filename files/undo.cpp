@@ -120,7 +120,15 @@ std::string undo_path() {
     return join(undo_dir(), "quavero.und");
 }
 
-int take_undo_snapshot(const char* name) {
+TrackSet selected_tracks() {
+    TrackSet s;
+    for (int t = 0; t < NUM_TRACKS; ++t) s[static_cast<std::size_t>(t)] = track_records[t].selected != 0;
+    return s;
+}
+
+int take_undo_snapshot(const char* name) { return take_undo_snapshot(name, selected_tracks()); }
+
+int take_undo_snapshot(const char* name, const TrackSet& tracks) {
     if (song_hooks.begin_wait) song_hooks.begin_wait();
     struct EndWait {
         ~EndWait() {
@@ -140,8 +148,12 @@ int take_undo_snapshot(const char* name) {
     std::uint8_t pi[PATINFO_TABLE_BYTES];
     patinfo_bytes(pi);
     w.put(pi, sizeof pi);
+    // Which tracks' events follow: the set, not the saved selection, which
+    // Undo puts back as it was.
+    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() & 0xFFFFFFFFu));
+    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() >> 32));
     for (int t = 0; t < NUM_TRACKS; ++t)
-        if (track_records[t].selected && patinfo[t].num_events != 0)
+        if (tracks[static_cast<std::size_t>(t)] && patinfo[t].num_events != 0)
             write_track_data(w, patinfo[t].begaddr, patinfo[t].num_events);
     w.u16le(static_cast<std::uint16_t>(cond_count));
     w.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
@@ -163,10 +175,13 @@ int undo_last() {
     std::vector<TrackRecord> records(NUM_TRACKS);
     std::uint8_t pi[PATINFO_TABLE_BYTES];
     if (!in.get(records.data(), TRACK_TABLE_BYTES) || !in.get(pi, sizeof pi)) return 0;
+    const std::uint64_t low = in.u32le();
+    const std::uint64_t set = low | (static_cast<std::uint64_t>(in.u32le()) << 32);
+    if (!in.ok()) return 0;
     for (int t = 0; t < NUM_TRACKS; ++t) {
         std::uint32_t n;
         std::memcpy(&n, pi + t * 8 + 4, 4);
-        if (!records[t].selected || n == 0) continue;
+        if (!((set >> t) & 1u) || n == 0) continue;
         EventArray a;
         std::uint32_t kept = 0;
         const TrackRead r = read_track_data(in, n, a, kept);

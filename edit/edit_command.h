@@ -1,0 +1,32 @@
+#pragma once
+// What every changing edit command shares: the running test, the tracks it
+// works on, the per-track passes and the notice to the views afterwards.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "files/undo.h"
+
+namespace quavero {
+
+// Told after every edit command that changed the song: the track sheet, the
+// song editor and the views redraw their data (installed by the shell).
+extern std::function<void()> on_edit_changed;
+
+namespace edit_detail {
+
+// Driver parameter 7: commands that change the song refuse while it plays.
+bool sequencer_running();
+std::vector<int> selected_list();
+// The largest end-marker time of the tracks.
+std::uint32_t latest_end(const std::vector<int>& tracks);
+// Runs fn(track) for each track. With many events the tracks are shared out
+// to worker threads and this waits for all of them: fn touches only its own
+// track's array (no messages, sysex, undo or hooks).
+void for_each_track(const std::vector<int>& tracks, bool parallel, const std::function<void(int)>& fn);
+// Unmarks, restores the order and fixes the end of a changed track.
+void finish_track(int trk);
+void broadcast();
+
+} // namespace edit_detail
+} // namespace quavero

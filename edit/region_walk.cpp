@@ -1,0 +1,182 @@
+#include "edit/region_walk.h"
+
+#include <algorithm>
+
+#include "edit/filter_check.h"
+#include "edit/regions.h"
+#include "store/timebase.h"
+
+namespace quavero {
+
+namespace {
+constexpr std::size_t SLOTS = 16 * 256;
+inline std::size_t slot_of(const Event& e) { return static_cast<std::size_t>(channel_of(e)) * 256 + e.data1; }
+inline bool is_note_kind(const Event& e) { return kind_of(e) == 0x80 || kind_of(e) == 0x90; }
+} // namespace
+
+WalkScope::WalkScope(bool use_filter, bool whole_song) : use_filter_(use_filter && !whole_song), filter_(event_filter) {
+    everything_ = num_regions == 0 || whole_song;
+    if (!everything_) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> r;
+        for (int i = 0; i < num_regions; ++i)
+            if (region_start[i] <= region_end[i]) r.emplace_back(region_start[i], region_end[i]);
+        std::sort(r.begin(), r.end());
+        for (const auto& s : r) {
+            if (!spans_.empty() && static_cast<std::uint64_t>(s.first) <= static_cast<std::uint64_t>(spans_.back().second) + 1)
+                spans_.back().second = std::max(spans_.back().second, s.second);
+            else
+                spans_.push_back(s);
+        }
+    }
+    // The meter map as ticks_to_bbt walks it.
+    std::uint64_t start = 0;
+    std::uint32_t passed = 0;
+    for (int i = 0; i < meter_count; ++i) {
+        std::int32_t beat = beat_length(meter_map[i].value);
+        std::int32_t bar = bar_length(Meter{meter_map[i].beats, meter_map[i].value});
+        if (bar == 0) bar = beat = 1;
+        segments_.push_back(Segment{start, beat, bar});
+        if (i + 1 >= meter_count) break;
+        const std::uint32_t next_bar = meter_map[i + 1].bar;
+        const std::uint32_t bars = next_bar > passed ? next_bar - passed - 1 : 0;
+        start += static_cast<std::uint64_t>(bars) * static_cast<std::uint32_t>(bar);
+        passed = next_bar - 1;
+    }
+}
+
+bool WalkScope::needs_lengths() const {
+    return use_filter_ && filter_.type == FILTER_NOTES && filter_.length_cond != COND_ALL;
+}
+
+bool WalkScope::in_region(std::uint32_t t, std::size_t& span_hint_) const {
+    if (everything_) return true;
+    if (spans_.empty()) return false;
+    std::size_t k = span_hint_;
+    if (k < spans_.size() && spans_[k].first <= t) {
+        if (t <= spans_[k].second) return true;
+        if (k + 1 == spans_.size() || t < spans_[k + 1].first) return false;
+    }
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), t,
+                               [](std::uint32_t v, const auto& s) { return v < s.first; });
+    if (it == spans_.begin()) return false;
+    k = static_cast<std::size_t>(it - spans_.begin()) - 1;
+    span_hint_ = k;
+    return t <= spans_[k].second;
+}
+
+const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& segment_hint_) const {
+    std::size_t k = segment_hint_;
+    if (k < segments_.size() && segments_[k].start <= t && (k + 1 == segments_.size() || t < segments_[k + 1].start))
+        return segments_[k];
+    // The last segment starting at or before t; a later one of the same start wins.
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        if (segments_[i].start <= t) best = i;
+    // Segments of no bars start where the next does: ticks_to_bbt passes them.
+    segment_hint_ = best;
+    return segments_[best];
+}
+
+RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t count)
+    : scope_(scope), events_(events), count_(count) {
+    // One pass from the back: for every note event, the next note-off (and,
+    // when lengths are asked for, the next note event) of its channel and key.
+    next_off_.assign(count, -1);
+    const bool lengths = scope.needs_lengths();
+    if (lengths) next_note_.assign(count, -1);
+    std::vector<std::int32_t> off_after(SLOTS, -1), note_after(lengths ? SLOTS : 0, -1);
+    for (std::uint32_t i = count; i-- > 0;) {
+        const Event& e = events[i];
+        if (is_data_end(e) || !is_note_kind(e)) continue;
+        const std::size_t s = slot_of(e);
+        next_off_[i] = off_after[s];
+        if (is_note_off(e)) off_after[s] = static_cast<std::int32_t>(i);
+        if (lengths) {
+            next_note_[i] = note_after[s];
+            note_after[s] = static_cast<std::int32_t>(i);
+        }
+    }
+    last_taken_.assign(SLOTS, -1);
+}
+
+std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
+    // note_length over the note events of this channel and key alone.
+    const Event& on = events_[i];
+    int depth = 0;
+    for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
+        const Event& e = events_[j];
+        if (!(e.status & 0x80)) continue;
+        if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
+            ++depth;
+        } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
+            if (depth == 0) return e.time - on.time;
+            --depth;
+        }
+    }
+    return NO_NOTE_OFF;
+}
+
+bool RegionWalk::accepts(std::uint32_t i) {
+    const Event& e = events_[i];
+    if (!(e.status & 0x80) || !scope_.in_region(e.time, span_hint_)) return false;
+    if (!scope_.use_filter()) return true;
+    return detail::filter_check(
+        scope_.filter(), e, [&] { return nested_length(i); },
+        [&] {
+            const WalkScope::Segment& s = scope_.segment_at(e.time, segment_hint_);
+            return detail::BarPlace{static_cast<std::int32_t>((e.time - s.start) % static_cast<std::uint32_t>(s.bar)),
+                                    s.beat, s.bar};
+        });
+}
+
+Event* RegionWalk::next() {
+    while (at_ < count_ && !is_data_end(events_[at_])) {
+        const std::uint32_t i = at_++;
+        if (accepts(i)) return &events_[i];
+    }
+    return nullptr;
+}
+
+Event* RegionWalk::take_note_off(Event* on) {
+    const std::uint32_t i = index(on);
+    if (!is_note_kind(*on)) return nullptr;
+    const std::size_t s = slot_of(*on);
+    // Note-offs taken so far lie in order; those after this note-on are the
+    // first ones after it, so the search starts past the latest one taken.
+    std::int32_t j = next_off_[i];
+    if (last_taken_[s] > static_cast<std::int32_t>(i)) j = next_off_[static_cast<std::uint32_t>(last_taken_[s])];
+    while (j >= 0 && !(events_[j].status & 0x80)) j = next_off_[static_cast<std::uint32_t>(j)];
+    if (j < 0) return nullptr;
+    last_taken_[s] = j;
+    events_[j].status &= 0x7F;
+    return &events_[j];
+}
+
+void restore_order(Event* events, std::uint32_t count) {
+    if (count > 2) sort_events(events, count - 1); // DATA_END stays last
+}
+
+void sort_events(Event* events, std::uint32_t n) {
+    if (n < 2) return;
+    auto later = [](const Event& a, const Event& b) { return a.time > b.time; };
+    // Insertion of each event behind the strictly later ones before it: the
+    // stable order, in time linear in the events and the places they move.
+    std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (!later(events[i - 1], events[i])) continue;
+        const Event e = events[i];
+        std::uint32_t j = i;
+        while (j > 0 && later(events[j - 1], e)) {
+            events[j] = events[j - 1];
+            --j;
+            if (budget-- == 0) {
+                events[j] = e;
+                std::stable_sort(events, events + n, [](const Event& a, const Event& b) { return a.time < b.time; });
+                return;
+            }
+        }
+        events[j] = e;
+    }
+}
+
+} // namespace quavero
