@@ -25,7 +25,13 @@ std::vector<int> selected_list() {
 
 std::uint32_t latest_end(const std::vector<int>& tracks) {
     std::uint32_t e = 0;
-    for (int t : tracks) e = std::max(e, track_end(t));
+    // The last event too: an end marker near the top of the range may have
+    // been cut to it. Tracks are in time order.
+    for (int t : tracks) {
+        const PatInfo& pi = patinfo[t];
+        e = std::max(e, track_end(t));
+        if (pi.num_events >= 2) e = std::max(e, +pi.begaddr[pi.num_events - 2].time);
+    }
     return e;
 }
 
