@@ -11,6 +11,7 @@
 namespace quavero {
 
 std::function<void()> on_edit_changed;
+unsigned edit_workers = 0;
 
 namespace edit_detail {
 
@@ -40,8 +41,9 @@ void for_each_track(const std::vector<int>& tracks, bool parallel, const std::fu
     for (int t : tracks) events += patinfo[t].num_events;
     const unsigned cores = std::thread::hardware_concurrency();
     // Below a few hundred thousand events a thread costs more than it saves.
+    const unsigned most = edit_workers ? edit_workers : 8u;
     const unsigned workers = parallel && events >= 400000 && cores > 1
-                                 ? std::min<unsigned>({cores, 8u, static_cast<unsigned>(tracks.size())})
+                                 ? std::min<unsigned>({cores, most, static_cast<unsigned>(tracks.size())})
                                  : 1u;
     if (workers <= 1) {
         for (int t : tracks) fn(t);

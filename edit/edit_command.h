@@ -13,6 +13,10 @@ namespace quavero {
 // song editor and the views redraw their data (installed by the shell).
 extern std::function<void()> on_edit_changed;
 
+// At most this many threads share a command's per-track passes (0: as many
+// as help, up to 8; 1: the calling thread alone).
+extern unsigned edit_workers;
+
 namespace edit_detail {
 
 // Driver parameter 7: commands that change the song refuse while it plays.

@@ -77,26 +77,56 @@ const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& se
     return segments_[best];
 }
 
+struct RegionWalk::Buffers {
+    std::vector<std::int32_t> next_off, next_note, last_taken, off_after, note_after;
+    bool in_use = false;
+};
+
+namespace {
+thread_local RegionWalk::Buffers thread_buffers;
+} // namespace
+
+RegionWalk::~RegionWalk() {
+    if (borrowed_)
+        buffers_->in_use = false;
+    else
+        delete buffers_;
+}
+
 RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t count)
     : scope_(scope), events_(events), count_(count) {
+    const EventFilter& f = scope.filter();
+    plain_ = !scope.use_filter() || (f.type == FILTER_ALL && f.channel_cond == COND_ALL && !f.beat_on);
     // One pass from the back: for every note event, the next note-off (and,
     // when lengths are asked for, the next note event) of its channel and key.
-    next_off_.assign(count, -1);
+    // Only note events' entries are written and read.
+    borrowed_ = !thread_buffers.in_use;
+    buffers_ = borrowed_ ? &thread_buffers : new Buffers;
+    buffers_->in_use = true;
+    Buffers& b = *buffers_;
+    if (b.next_off.size() < count) b.next_off.resize(count);
+    next_off_ = b.next_off.data();
     const bool lengths = scope.needs_lengths();
-    if (lengths) next_note_.assign(count, -1);
-    std::vector<std::int32_t> off_after(SLOTS, -1), note_after(lengths ? SLOTS : 0, -1);
+    if (lengths && b.next_note.size() < count) b.next_note.resize(count);
+    next_note_ = lengths ? b.next_note.data() : nullptr;
+    b.off_after.assign(SLOTS, -1);
+    if (lengths) b.note_after.assign(SLOTS, -1);
+    std::int32_t* off_after = b.off_after.data();
+    std::int32_t* note_after = b.note_after.data();
     for (std::uint32_t i = count; i-- > 0;) {
         const Event& e = events[i];
-        if (is_data_end(e) || !is_note_kind(e)) continue;
+        const std::uint8_t kind = e.status & 0xF0;
+        if (kind != 0x80 && kind != 0x90) continue;
         const std::size_t s = slot_of(e);
         next_off_[i] = off_after[s];
-        if (is_note_off(e)) off_after[s] = static_cast<std::int32_t>(i);
+        if (kind == 0x80 || e.data2 == 0) off_after[s] = static_cast<std::int32_t>(i);
         if (lengths) {
             next_note_[i] = note_after[s];
             note_after[s] = static_cast<std::int32_t>(i);
         }
     }
-    last_taken_.assign(SLOTS, -1);
+    b.last_taken.assign(SLOTS, -1);
+    last_taken_ = b.last_taken.data();
 }
 
 std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
@@ -119,7 +149,7 @@ std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
 bool RegionWalk::accepts(std::uint32_t i) {
     const Event& e = events_[i];
     if (!(e.status & 0x80) || !scope_.in_region(e.time, span_hint_)) return false;
-    if (!scope_.use_filter()) return true;
+    if (plain_) return true;
     return detail::filter_check(
         scope_.filter(), e, [&] { return nested_length(i); },
         [&] {

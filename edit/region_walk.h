@@ -43,8 +43,12 @@ private:
 
 class RegionWalk {
 public:
+    struct Buffers;
     // `events` holds `count` events, DATA_END last.
     RegionWalk(const WalkScope& scope, Event* events, std::uint32_t count);
+    ~RegionWalk();
+    RegionWalk(const RegionWalk&) = delete;
+    RegionWalk& operator=(const RegionWalk&) = delete;
     // The next event next_region_event gives from the one after the last
     // returned; nullptr at DATA_END.
     Event* next();
@@ -62,9 +66,14 @@ private:
     std::uint32_t count_;
     std::uint32_t at_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
-    std::vector<std::int32_t> next_off_;  // next note-off of the same channel and key
-    std::vector<std::int32_t> next_note_; // next note event of the same channel and key
-    std::vector<std::int32_t> last_taken_; // per channel and key: the latest note-off taken
+    bool plain_; // the filter passes every unmarked event
+    // The walk's tables live in buffers of the thread, kept from walk to walk
+    // (a second walk alive on the thread at the same time has its own).
+    Buffers* buffers_;
+    bool borrowed_;
+    std::int32_t* next_off_;  // next note-off of the same channel and key
+    std::int32_t* next_note_; // next note event of the same channel and key
+    std::int32_t* last_taken_; // per channel and key: the latest note-off taken
 };
 
 // Puts the track's events back in time order, equal times in their present

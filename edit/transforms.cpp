@@ -321,17 +321,25 @@ int transpose_by(int a) {
     }
     if (sequencer_running()) return 0;
     // Every track is checked before any changes.
-    bool high = false, low = false;
+    const std::vector<int> tracks = selected_list();
+    std::vector<std::uint8_t> found(NUM_TRACKS, 0); // bit 0 too high, bit 1 too low
     const WalkScope scope;
-    for (int t : selected_list()) {
+    for_each_track(tracks, true, [&](int t) {
         RegionWalk w(scope, patinfo[t].begaddr, patinfo[t].num_events);
+        std::uint8_t f = 0;
         for (Event* e; (e = w.next());) {
             if (is_note_on(*e)) w.take_note_off(e);
             else if (kind_of(*e) != 0xA0) continue;
-            high = high || e->data1 + a > 127;
-            low = low || e->data1 + a < 0;
+            if (e->data1 + a > 127) f |= 1;
+            if (e->data1 + a < 0) f |= 2;
         }
         unmark_events(patinfo[t].begaddr);
+        found[static_cast<std::size_t>(t)] = f;
+    });
+    bool high = false, low = false;
+    for (std::uint8_t f : found) {
+        high = high || (f & 1);
+        low = low || (f & 2);
     }
     if (high || low) {
         show_message(high ? S_FOUND_NOTE_TOO_HIGH : S_FOUND_NOTE_TOO_LOW);
