@@ -244,46 +244,59 @@ struct PastePlan {
     bool merge;
 };
 
-// The pasted array of one destination; `own_sysex` lists where the slot's
-// sysex copies (chains of their own) lie in it.
+// The pasted array of one destination. Memory and the slot's sysex copies
+// are taken first, on this thread; the filling cannot fail and may run on a
+// worker of its own.
 struct PasteBuild {
     EventArray array;
     std::uint32_t count = 0;
-    std::vector<std::uint32_t> own_sysex;
+    std::vector<std::uint16_t> chains; // the slot's sysex copies, in the order they are pasted
     void release() {
-        for (std::uint32_t i : own_sysex) free_sysex(sysex_handle_of(array.data[i]));
-        own_sysex.clear();
+        for (std::uint16_t h : chains) free_sysex(h);
+        chains.clear();
         array = EventArray{};
     }
 };
 
-// False when memory ran out (nothing kept).
-bool build_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, PasteBuild& b) {
+bool prepare_paste(const PastePlan& p, std::uint32_t repeats, PasteBuild& b) {
+    const ClipSlot& slot = clipinfo[p.src];
+    b.count = patinfo[p.dst].num_events + slot.num_events * repeats;
+    b.array = alloc_events(b.count);
+    if (!b.array) return false;
+    for (std::uint32_t j = 0; j < repeats; ++j)
+        for (std::uint32_t i = 0; i < slot.num_events; ++i) {
+            const Event& e = slot.array.data[i];
+            if (!is_sysex(e) || sysex_handle_of(e) == 0) continue;
+            const std::uint16_t h = copy_sysex(sysex_handle_of(e));
+            if (h == 0) {
+                b.release();
+                return false;
+            }
+            b.chains.push_back(h);
+        }
+    return true;
+}
+
+void fill_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, PasteBuild& b) {
     PatInfo& pi = patinfo[p.dst];
     const ClipSlot& slot = clipinfo[p.src];
     const Event* se = slot.array.data.get();
     const std::uint32_t n = slot.num_events, m = pi.num_events;
-    b.count = m + n * repeats;
-    b.array = alloc_events(b.count);
-    if (!b.array) return false;
     Event* o = b.array.data.get();
     std::uint32_t k = 0;
-    bool ok = true;
+    std::size_t chain = 0;
     auto put_slot = [&](std::uint32_t j, std::uint32_t i) {
-        if (!ok) return;
-        if (!copy_event(&o[k], &se[i])) {
-            ok = false;
-            return;
-        }
-        if (is_sysex(o[k]) && sysex_handle_of(o[k]) != 0) b.own_sysex.push_back(k);
+        o[k] = se[i];
+        if (is_sysex(o[k]) && sysex_handle_of(o[k]) != 0) set_sysex_handle(o[k], b.chains[chain++]);
         o[k++].time = static_cast<std::uint32_t>(se[i].time + std::uint64_t{at} + std::uint64_t{j} * clip_span);
     };
     const Event* te = pi.begaddr;
     const std::uint32_t last = m - 1;
+    std::vector<std::uint32_t> moved; // places that may be out of time order
     if (p.merge) {
         std::uint32_t i = 0, j = 0, s = 0;
         std::uint32_t last_time = 0;
-        while (j < repeats && ok) {
+        while (j < repeats) {
             const std::uint64_t st = se[s].time + std::uint64_t{at} + std::uint64_t{j} * clip_span;
             // At equal times the track's own event comes first.
             if (i < last && te[i].time <= st) {
@@ -298,13 +311,14 @@ bool build_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, Pa
                 }
             }
         }
-        while (i < last && ok) {
+        while (i < last) {
             last_time = te[i].time;
             o[k++] = te[i++];
         }
         Event end = te[last];
         if (end.time < last_time) end.time = last_time;
         o[k++] = end;
+        sort_events(o, k - 1);
     } else {
         // Before At: every event, a note-on with its own note-off wherever
         // that lies; then the passes; then the rest, moved behind them.
@@ -317,27 +331,28 @@ bool build_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, Pa
             copied[i] = true;
             if (is_note_on(te[i]))
                 if (Event* off = w.take_note_off(&pi.begaddr[i])) {
+                    moved.push_back(k);
                     o[k] = *off;
                     o[k++].status |= 0x80;
                     copied[w.index(off)] = true;
                 }
         }
         for (std::uint32_t j = 0; j < repeats; ++j)
-            for (std::uint32_t s = 0; s < n; ++s) put_slot(j, s);
+            for (std::uint32_t s = 0; s < n; ++s) {
+                // A slot's note-off may reach past its span, into the next pass.
+                if (se[s].time >= clip_span) moved.push_back(k);
+                put_slot(j, s);
+            }
         const std::uint64_t shift = std::uint64_t{repeats} * clip_span;
-        for (std::uint32_t i = 0; i <= last && ok; ++i) {
+        for (std::uint32_t i = 0; i <= last; ++i) {
             if (copied[i]) continue;
             o[k] = te[i];
             o[k].status |= 0x80;
             o[k++].time = static_cast<std::uint32_t>(te[i].time + shift);
         }
         unmark_events(pi.begaddr);
+        sort_moved(o, k - 1, moved);
     }
-    if (!ok) {
-        b.release();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -386,19 +401,28 @@ int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
     Wait wait;
     std::vector<PasteBuild> builds(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!build_paste(plan[i], at, repeats, builds[i])) {
+        if (!prepare_paste(plan[i], repeats, builds[i])) {
             for (std::size_t j = 0; j < i; ++j) builds[j].release();
             show_out_of_memory();
             return 0;
         }
     }
+    std::vector<int> dests;
+    std::size_t plan_of[NUM_TRACKS] = {};
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        dests.push_back(plan[i].dst);
+        plan_of[plan[i].dst] = i;
+    }
+    for_each_track(dests, true, [&](int d) {
+        const std::size_t i = plan_of[d];
+        fill_paste(plan[i], at, repeats, builds[i]);
+    });
     take_undo_snapshot("Paste", destinations);
     mark_modified();
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const int d = plan[i].dst;
         // The track's own events moved into the new array with their chains.
         install_track_array(d, std::move(builds[i].array), builds[i].count, false);
-        restore_order(patinfo[d].begaddr, patinfo[d].num_events);
         fix_track_end(d);
     }
     broadcast();

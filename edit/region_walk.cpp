@@ -210,3 +210,53 @@ void sort_events(Event* events, std::uint32_t n) {
 }
 
 } // namespace quavero
+
+namespace quavero {
+
+void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>& moved) {
+    if (moved.empty() || n < 2) return sort_events(events, n);
+    // The others must be in order already; else the whole sort.
+    std::uint32_t last = 0;
+    std::size_t m = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (m < moved.size() && moved[m] == i) {
+            ++m;
+            continue;
+        }
+        if (events[i].time < last) return sort_events(events, n);
+        last = events[i].time;
+    }
+    struct Moved {
+        Event e;
+        std::uint32_t at;
+    };
+    std::vector<Moved> mv;
+    mv.reserve(moved.size());
+    for (std::uint32_t i : moved) mv.push_back(Moved{events[i], i});
+    // In place order first, then time: the stable order by time.
+    std::stable_sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) { return a.e.time < b.e.time; });
+    std::vector<Event> out(n);
+    std::uint32_t i = 0, k = 0;
+    m = 0;
+    std::size_t skip = 0;
+    auto next_unmoved = [&] {
+        while (i < n && skip < moved.size() && moved[skip] == i) {
+            ++i;
+            ++skip;
+        }
+    };
+    next_unmoved();
+    while (i < n || m < mv.size()) {
+        const bool take_unmoved = m == mv.size() || (i < n && (events[i].time < mv[m].e.time ||
+                                                               (events[i].time == mv[m].e.time && i < mv[m].at)));
+        if (take_unmoved) {
+            out[k++] = events[i++];
+            next_unmoved();
+        } else {
+            out[k++] = mv[m++].e;
+        }
+    }
+    std::copy(out.begin(), out.end(), events);
+}
+
+} // namespace quavero

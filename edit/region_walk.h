@@ -82,5 +82,8 @@ private:
 void restore_order(Event* events, std::uint32_t count);
 // The same for `n` events without an end marker (a clipboard slot).
 void sort_events(Event* events, std::uint32_t n);
+// The same for `n` events of which only those at `moved` (ascending places)
+// may be out of order: a merge of the two sequences.
+void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>& moved);
 
 } // namespace quavero

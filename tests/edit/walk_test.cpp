@@ -181,8 +181,18 @@ TEST_F(Walk, OrderRestoreIsTheStoresSort) {
         ev.push_back(make_event(DATA_END, 0));
         std::vector<Event> expected = ev;
         bubble_sort(expected);
+        std::vector<Event> merged = ev;
         restore_order(ev.data(), static_cast<std::uint32_t>(ev.size()));
         ASSERT_TRUE(same_bytes(ev, expected)) << round;
+        // Given the places that moved (here: all out of order ones and some more).
+        std::vector<std::uint32_t> moved;
+        std::uint32_t latest = 0;
+        for (std::uint32_t i = 0; i + 1 < merged.size(); ++i) {
+            if (merged[i].time < latest || rng() % 5 == 0) moved.push_back(i);
+            else latest = merged[i].time;
+        }
+        sort_moved(merged.data(), static_cast<std::uint32_t>(merged.size() - 1), moved);
+        ASSERT_TRUE(same_bytes(merged, expected)) << round;
     }
 }
 
