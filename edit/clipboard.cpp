@@ -219,7 +219,7 @@ int edit_remove(bool keep, bool hole, const char* undo_name) {
     for (Built& b : built) unmark_events(patinfo[b.trk].begaddr);
 
     take_undo_snapshot(undo_name);
-    mark_modified();
+    mark_edit_modified();
     if (keep) install_clip(clip);
     for (Built& b : built) {
         install_track_array(b.trk, std::move(b.array), b.count, false);
@@ -228,7 +228,7 @@ int edit_remove(bool keep, bool hole, const char* undo_name) {
         restore_order(patinfo[b.trk].begaddr, patinfo[b.trk].num_events);
         fix_track_end(b.trk);
     }
-    broadcast();
+    broadcast(tracks);
     if (keep && !anything) show_message(S_NOTHING_COPIED);
     return 1;
 }
@@ -418,14 +418,14 @@ int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
         fill_paste(plan[i], at, repeats, builds[i]);
     });
     take_undo_snapshot("Paste", destinations);
-    mark_modified();
+    mark_edit_modified();
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const int d = plan[i].dst;
         // The track's own events moved into the new array with their chains.
         install_track_array(d, std::move(builds[i].array), builds[i].count, false);
         fix_track_end(d);
     }
-    broadcast();
+    broadcast(dests);
     return 1;
 }
 

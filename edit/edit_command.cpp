@@ -6,11 +6,11 @@
 
 #include "driver/driver.h"
 #include "edit/region_walk.h"
+#include "store/song_changes.h"
 #include "store/track_table.h"
 
 namespace quavero {
 
-std::function<void()> on_edit_changed;
 unsigned edit_workers = 0;
 
 namespace edit_detail {
@@ -70,9 +70,11 @@ void finish_track(int trk) {
     fix_track_end(trk);
 }
 
-void broadcast() {
-    if (on_edit_changed) on_edit_changed();
+void broadcast(const std::vector<int>& tracks) {
+    for (int t : tracks) notify_song_changed(SongChange{ChangeKind::Events, t});
 }
+
+void mark_edit_modified() { mark_modified(SongChange{ChangeKind::Events, -1}); }
 
 } // namespace edit_detail
 } // namespace quavero

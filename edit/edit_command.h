@@ -9,10 +9,6 @@
 
 namespace quavero {
 
-// Told after every edit command that changed the song: the track sheet, the
-// song editor and the views redraw their data (installed by the shell).
-extern std::function<void()> on_edit_changed;
-
 // At most this many threads share a command's per-track passes (0: as many
 // as help, up to 8; 1: the calling thread alone).
 extern unsigned edit_workers;
@@ -30,7 +26,10 @@ std::uint32_t latest_end(const std::vector<int>& tracks);
 void for_each_track(const std::vector<int>& tracks, bool parallel, const std::function<void(int)>& fn);
 // Unmarks, restores the order and fixes the end of a changed track.
 void finish_track(int trk);
-void broadcast();
+// The change notice: the command's tracks changed their events.
+void broadcast(const std::vector<int>& tracks);
+// mark_modified for an edit of these tracks' events.
+void mark_edit_modified();
 
 } // namespace edit_detail
 } // namespace quavero

@@ -78,12 +78,12 @@ int run(const Command& c) {
         }
     }
     take_undo_snapshot(c.undo_name);
-    mark_modified();
+    mark_edit_modified();
     for_each_track(tracks, c.parallel, [&](int t) {
         c.pass(scope, patinfo[t].begaddr, patinfo[t].num_events, t);
         finish_track(t);
     });
-    broadcast();
+    broadcast(tracks);
     return 1;
 }
 

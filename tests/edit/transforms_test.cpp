@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "edit/transforms.h"
 #include "resources/strings.h"
+#include "store/song_changes.h"
 #include "store/timebase.h"
 #include "tests/edit/edit_fixture.h"
 
@@ -281,6 +282,21 @@ TEST_F(Transforms, BeatWindowCountsInTheEventsOwnBar) {
     EXPECT_FALSE(filter_accepts(patinfo[0].begaddr[2]));
     EXPECT_TRUE(filter_accepts(patinfo[0].begaddr[3])); // 10 before the next bar line
     EXPECT_FALSE(filter_accepts(patinfo[0].begaddr[4]));
+}
+
+TEST_F(Transforms, ACommandAnnouncesItsTracksAndARefusalNothing) {
+    set_track(0, {on(130, 60), off(200, 60)});
+    set_track(2, {on(130, 120), off(200, 120)});
+    select({0, 2});
+    std::vector<SongChange> heard;
+    SongChangeSubscription sub([&](const SongChange& c) { heard.push_back(c); });
+    ASSERT_EQ(transpose_by(12), 0);
+    EXPECT_TRUE(heard.empty());
+    ASSERT_EQ(transpose_by(1), 1);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().kind, ChangeKind::Events);
+    EXPECT_EQ(heard.back().track, 2);
+    EXPECT_EQ(heard[heard.size() - 2].track, 0);
 }
 
 } // namespace
