@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,8 +117,9 @@ bool quantize_checked(Event* on, Event* off, std::uint32_t grid, int method, int
     return times.range == IN_RANGE;
 }
 
-// Humanize's generator: the classic linear congruence, 15 bits a draw.
-std::uint32_t rng_state = 1;
+// Humanize's generator: the classic linear congruence, 15 bits a draw,
+// seeded from the clock (humanize_seed makes runs repeatable).
+std::uint32_t rng_state = static_cast<std::uint32_t>(std::time(nullptr));
 std::uint32_t draw(int range) {
     rng_state = rng_state * 1103515245u + 12345u;
     const std::uint32_t r = (rng_state >> 16) & 0x7FFF;

@@ -20,6 +20,7 @@ bool quantize_note(Event* on, Event* off, std::uint32_t grid, int method, int st
 int quantize_notes(std::uint32_t grid, int method, int strength);
 // amount in percent (1..250), beat length in ticks.
 int swing_notes(int amount_percent, std::uint32_t beat);
+// Humanize draws from a generator seeded from the clock at start.
 void humanize_seed(std::uint32_t seed);
 int humanize_notes(int velocity_range, int position_range, int duration_range);
 
