@@ -1,0 +1,172 @@
+#include "shell/edit_dialogs.h"
+
+#include "edit/clipboard.h"
+#include "edit/regions.h"
+#include "edit/transforms.h"
+#include "engine/engine.h"
+#include "notation/note_names.h"
+#include "shell/table_dialog.h"
+#include "store/song_header.h"
+#include "store/timebase.h"
+
+namespace quavero {
+
+namespace {
+
+// Settings kept while the program runs.
+std::int16_t paste_merge = 0;
+std::int16_t quantize_choice = 4; // "8"
+std::int16_t quantize_other = 60;
+std::int16_t quantize_strength = 100;
+std::int16_t quantize_method = 0; // Note Coherent
+std::int16_t swing_amount = 75;
+std::int16_t swing_beat = 1; // Quarter
+std::int16_t slide_bar = 0, slide_beat = 0, slide_tick = 0, slide_reverse = 0;
+std::int16_t transpose_mode = 0, same_pitch = 60, from_low = 0, from_high = 127, to_low = 0, to_high = 127;
+
+// The meter at the song position gives the beat and tick limits.
+Meter meter_now() { return meter_at_bar(ticks_to_bbt(song_pos).bar); }
+std::int16_t ticks_per_beat(const Meter& m) { return static_cast<std::int16_t>(beat_length(m.value)); }
+
+DialogItem item(std::uint16_t id, std::uint8_t kind, std::int16_t* value, std::int16_t min, std::int16_t max,
+                const char* const* list = nullptr, std::uint16_t length = 0) {
+    return DialogItem{id, 1, kind, value, min, max, length, list};
+}
+DialogItem spin_up(std::uint16_t id) { return DialogItem{id, 1, DI_SPIN_UP, nullptr, 0, 0, 0, nullptr}; }
+DialogItem spin_down(std::uint16_t id) { return DialogItem{id, 1, DI_SPIN_DOWN, nullptr, 0, 0, 0, nullptr}; }
+
+template <std::size_t N> int run(const char* name, const DialogItem (&items)[N], QWidget* owner) {
+    return RunTableDialog(MakeDialogTable(name, items), owner);
+}
+
+} // namespace
+
+int RunPasteDialog(QWidget* owner) {
+    const Meter m = meter_now();
+    const BarBeatTick now = ticks_to_bbt(song_pos);
+    std::int16_t repeats = 1;
+    std::int16_t bar = static_cast<std::int16_t>(now.bar > 999 ? 999 : now.bar);
+    std::int16_t beat = static_cast<std::int16_t>(now.beat), tick = static_cast<std::int16_t>(now.tick);
+    const DialogItem items[] = {
+        item(101, DI_CHECK, &paste_merge, 0, 1),
+        item(102, DI_INT, &repeats, 1, 999), spin_up(103), spin_down(104),
+        item(105, DI_INT, &bar, 0, 999), spin_up(106), spin_down(107),
+        item(108, DI_INT, &beat, 0, static_cast<std::int16_t>(m.beats)), spin_up(109), spin_down(110),
+        item(111, DI_INT, &tick, 0, static_cast<std::int16_t>(ticks_per_beat(m) - 1)), spin_up(112), spin_down(113),
+    };
+    if (run("PASTE", items, owner) != 1) return 0;
+    const std::uint32_t at = bbt_to_ticks(BarBeatTick{static_cast<std::uint32_t>(bar), static_cast<std::uint16_t>(beat),
+                                                      static_cast<std::uint16_t>(tick)});
+    return edit_paste(at, static_cast<std::uint32_t>(repeats), paste_merge != 0);
+}
+
+int RunQuantizeDialog(QWidget* owner) {
+    DialogItem items[15];
+    int k = 0;
+    for (std::uint16_t id = 101; id <= 112; ++id) items[k++] = item(id, DI_RADIO, &quantize_choice, 101, 112);
+    items[k++] = item(113, DI_INT, &quantize_other, 1, 999);
+    items[k++] = item(114, DI_INT, &quantize_strength, 1, 100);
+    const DialogItem method[] = {item(121, DI_RADIO, &quantize_method, 121, 123)};
+    items[k++] = method[0];
+    // The three method buttons share one variable; the runner needs each.
+    DialogItem all[17];
+    for (int i = 0; i < k; ++i) all[i] = items[i];
+    all[k] = item(122, DI_RADIO, &quantize_method, 121, 123);
+    all[k + 1] = item(123, DI_RADIO, &quantize_method, 121, 123);
+    if (run("QUANTIZE", all, owner) != 1) return 0;
+    const std::uint32_t r = RESOLUTION;
+    const std::uint32_t grids[] = {r / 8, r / 12, r / 4, r / 6, r / 2, r / 3, r, r * 2 / 3, r * 2, r * 4 / 3, r * 4};
+    const std::uint32_t grid = quantize_choice < 11 ? grids[quantize_choice] : static_cast<std::uint32_t>(quantize_other);
+    return quantize_notes(grid, quantize_method + 1, quantize_strength);
+}
+
+int RunSwingDialog(QWidget* owner) {
+    const DialogItem items[] = {
+        item(101, DI_INT, &swing_amount, 1, 250), spin_up(102), spin_down(103),
+        item(104, DI_RADIO, &swing_beat, 104, 106), item(105, DI_RADIO, &swing_beat, 104, 106),
+        item(106, DI_RADIO, &swing_beat, 104, 106),
+    };
+    if (run("SWING", items, owner) != 1) return 0;
+    const std::uint32_t beats[] = {RESOLUTION * 2u, RESOLUTION, RESOLUTION / 2u};
+    return swing_notes(swing_amount, beats[swing_beat]);
+}
+
+int RunHumanizeDialog(QWidget* owner) {
+    std::int16_t v = 0, p = 0, d = 0;
+    const DialogItem items[] = {
+        item(101, DI_INT, &v, 0, 30), spin_up(102), spin_down(103),
+        item(104, DI_INT, &p, 0, 120), spin_up(105), spin_down(106),
+        item(107, DI_INT, &d, 0, 120), spin_up(108), spin_down(109),
+    };
+    if (run("HUMANIZE", items, owner) != 1) return 0;
+    return humanize_notes(v, p, d);
+}
+
+int RunSlideDialog(QWidget* owner) {
+    const Meter m = meter_now();
+    const DialogItem items[] = {
+        item(101, DI_INT, &slide_bar, 0, 999), spin_up(102), spin_down(103),
+        item(104, DI_INT, &slide_beat, 0, static_cast<std::int16_t>(m.beats)), spin_up(105), spin_down(106),
+        item(107, DI_INT, &slide_tick, 0, static_cast<std::int16_t>(ticks_per_beat(m) - 1)), spin_up(108), spin_down(109),
+        item(110, DI_RADIO, &slide_reverse, 110, 111), item(111, DI_RADIO, &slide_reverse, 110, 111),
+    };
+    if (run("SLIDE", items, owner) != 1) return 0;
+    // A length in the meter at the first marked region's start.
+    const Meter at = meter_at_bar(ticks_to_bbt(first_region_start()).bar);
+    const std::int64_t ticks = std::int64_t{slide_bar} * bar_length(at) + std::int64_t{slide_beat} * beat_length(at.value) +
+                               slide_tick;
+    return slide_events(slide_reverse ? -ticks : ticks);
+}
+
+int RunLengthDialog(QWidget* owner) {
+    std::int16_t time = 100, duration = 100;
+    const DialogItem items[] = {item(101, DI_INT, &time, 0, 999), item(102, DI_INT, &duration, 0, 999)};
+    if (run("LENGTH", items, owner) != 1) return 0;
+    return scale_lengths(duration, time);
+}
+
+int RunRechannelDialog(QWidget* owner) {
+    std::int16_t channel = 1;
+    const DialogItem items[] = {item(101, DI_INT, &channel, 1, 16), spin_up(102), spin_down(103)};
+    if (run("RECHANNEL", items, owner) != 1) return 0;
+    return rechannel_events(channel - 1);
+}
+
+int RunTransposeDialog(QWidget* owner) {
+    std::int16_t amount = 0;
+    const char* const* names = note_names.data();
+    const DialogItem items[] = {
+        item(101, DI_RADIO, &transpose_mode, 101, 109), item(102, DI_INT, &amount, -127, 127), spin_up(103), spin_down(104),
+        item(105, DI_RADIO, &transpose_mode, 101, 109), item(106, DI_LIST_TEXT, &same_pitch, 0, 127, names, 4),
+        spin_up(107), spin_down(108),
+        item(109, DI_RADIO, &transpose_mode, 101, 109), item(110, DI_LIST_TEXT, &from_low, 0, 127, names, 4),
+        spin_up(111), spin_down(112), item(113, DI_LIST_TEXT, &from_high, 0, 127, names, 4), spin_up(114),
+        spin_down(115), item(116, DI_LIST_TEXT, &to_low, 0, 127, names, 4), spin_up(117), spin_down(118),
+        item(119, DI_LIST_TEXT, &to_high, 0, 127, names, 4), spin_up(120), spin_down(121),
+    };
+    if (run("TRANSPOSE", items, owner) != 1) return 0;
+    // The radio value counts ids from the group's first: 0, 4 and 8.
+    if (transpose_mode == 0) return transpose_by(amount);
+    if (transpose_mode == 4) return set_pitch(same_pitch);
+    return map_pitches(from_low, from_high, to_low, to_high);
+}
+
+bool RunEditRegionDialog(std::uint32_t& from, std::uint32_t& to, QWidget* owner) {
+    const Meter m = meter_now();
+    const auto beats = static_cast<std::int16_t>(m.beats);
+    const auto tpb = static_cast<std::int16_t>(ticks_per_beat(m) - 1);
+    const BarBeatTick f = ticks_to_bbt(from), t = ticks_to_bbt(to);
+    auto clip = [](std::uint32_t v, std::uint32_t hi) { return static_cast<std::int16_t>(v > hi ? hi : v); };
+    std::int16_t fb = clip(f.bar, 999), fbeat = static_cast<std::int16_t>(f.beat), ft = static_cast<std::int16_t>(f.tick);
+    std::int16_t tb = clip(t.bar, 999), tbeat = static_cast<std::int16_t>(t.beat), tt = static_cast<std::int16_t>(t.tick);
+    const DialogItem items[] = {
+        item(101, DI_INT, &fb, 1, 999), item(102, DI_INT, &fbeat, 1, beats), item(103, DI_INT, &ft, 0, tpb),
+        item(104, DI_INT, &tb, 1, 999), item(105, DI_INT, &tbeat, 1, beats), item(106, DI_INT, &tt, 0, tpb),
+    };
+    if (run("EDIT_REGION", items, owner) != 1) return false;
+    from = bbt_to_ticks(BarBeatTick{static_cast<std::uint32_t>(fb), static_cast<std::uint16_t>(fbeat), static_cast<std::uint16_t>(ft)});
+    to = bbt_to_ticks(BarBeatTick{static_cast<std::uint32_t>(tb), static_cast<std::uint16_t>(tbeat), static_cast<std::uint16_t>(tt)});
+    return true;
+}
+
+} // namespace quavero

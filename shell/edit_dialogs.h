@@ -1,0 +1,22 @@
+#pragma once
+// The Edit menu's table dialogs. Each runs its dialog and, on OK, its
+// command on the selected tracks; Cancel changes nothing and takes no undo
+// snapshot. Each returns 1 when the command ran, 0 on Cancel or a refusal.
+#include <cstdint>
+
+class QWidget;
+
+namespace quavero {
+
+int RunPasteDialog(QWidget* owner);
+int RunQuantizeDialog(QWidget* owner);
+int RunSwingDialog(QWidget* owner);
+int RunHumanizeDialog(QWidget* owner);
+int RunSlideDialog(QWidget* owner);
+int RunLengthDialog(QWidget* owner);
+int RunRechannelDialog(QWidget* owner);
+int RunTransposeDialog(QWidget* owner);
+// EDIT_REGION with From and To preset; on OK both hold the entered ticks.
+bool RunEditRegionDialog(std::uint32_t& from, std::uint32_t& to, QWidget* owner);
+
+} // namespace quavero

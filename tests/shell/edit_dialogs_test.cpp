@@ -1,0 +1,162 @@
+// The Edit menu's table dialogs driven through their widgets: OK runs the
+// command with the entered values, Cancel changes nothing and takes no undo
+// snapshot. With QUAVERO_SCREENSHOTS=DIR each dialog is saved as it opens.
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "edit/clipboard.h"
+#include "edit/event_filter.h"
+#include "edit/regions.h"
+#include "files/undo.h"
+#include "notation/note_names.h"
+#include "shell/edit_dialogs.h"
+#include "shell/table_dialog.h"
+#include "store/song_hooks.h"
+#include "store/track_table.h"
+#include "tests/support/song_fixture.h"
+
+namespace quavero {
+namespace {
+
+using test::off;
+using test::on;
+using test::set_track;
+using test::track_events;
+
+class EditDialogs : public test::SongTest {
+protected:
+    void SetUp() override {
+        test::SongTest::SetUp();
+        clear_regions();
+        event_filter = EventFilter{};
+        clipboard_clear();
+        build_note_names(0);
+        set_track(0, {on(130, 60), off(200, 60), on(700, 64), off(800, 64)});
+        select_only(0);
+        song_modified = 0;
+    }
+    void TearDown() override {
+        clipboard_clear();
+        undo_close();
+    }
+    // Runs `dialog`; once it is up, `body` fills it in and OK (or Cancel) is clicked.
+    int run(const char* name, const std::function<int(QWidget*)>& dialog, const std::function<void(QDialog*)>& body,
+            bool ok = true) {
+        QTimer::singleShot(0, [&] {
+            QDialog* d = ActiveTableDialog();
+            if (!d) return;
+            if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS"))
+                d->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
+            body(d);
+            click(d, ok ? 1 : 2);
+            if (d->isVisible()) d->reject();
+        });
+        return dialog(nullptr);
+    }
+    static void set(QDialog* d, int id, const QString& t) {
+        auto* w = d->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(w, nullptr) << id;
+        w->setText(t);
+    }
+    static void click(QDialog* d, int id) {
+        auto* w = d->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(w, nullptr) << id;
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    std::vector<std::uint32_t> times() {
+        std::vector<std::uint32_t> t;
+        for (const Event& e : track_events(0))
+            if (!is_data_end(e)) t.push_back(e.time);
+        return t;
+    }
+};
+
+TEST_F(EditDialogs, CancelChangesNothingAndTakesNoSnapshot) {
+    const std::pair<const char*, std::function<int(QWidget*)>> dialogs[] = {
+        {"PASTE", RunPasteDialog},       {"QUANTIZE", RunQuantizeDialog}, {"SWING", RunSwingDialog},
+        {"HUMANIZE", RunHumanizeDialog}, {"SLIDE", RunSlideDialog},       {"LENGTH", RunLengthDialog},
+        {"RECHANNEL", RunRechannelDialog}, {"TRANSPOSE", RunTransposeDialog},
+    };
+    const auto before = track_events(0);
+    for (const auto& [name, dialog] : dialogs) {
+        EXPECT_EQ(run(name, dialog, [](QDialog*) {}, false), 0) << name;
+        EXPECT_TRUE(track_events(0).size() == before.size() && std::memcmp(track_events(0).data(), before.data(), before.size() * sizeof(Event)) == 0) << name;
+        EXPECT_EQ(undo_available, 0) << name;
+        EXPECT_EQ(song_modified, 0) << name;
+    }
+}
+
+TEST_F(EditDialogs, OkRunsTheCommandWithTheEnteredValues) {
+    // Quantize, grid "4" (radio 107), strength 100.
+    ASSERT_EQ(run("QUANTIZE", RunQuantizeDialog, [](QDialog* d) { click(d, 107); }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{0, 70, 480, 580}));
+    EXPECT_EQ(undo_menu_name(), "Quantize");
+    ASSERT_EQ(run("SLIDE", RunSlideDialog, [](QDialog* d) {
+        set(d, 101, "1");
+        set(d, 104, "0");
+        set(d, 107, "0");
+        click(d, 110);
+    }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{1920, 1990, 2400, 2500}));
+    ASSERT_EQ(run("TRANSPOSE", RunTransposeDialog, [](QDialog* d) {
+        click(d, 105);
+        set(d, 106, "D3");
+    }), 1);
+    EXPECT_EQ(track_events(0)[0].data1, 62);
+    EXPECT_EQ(undo_menu_name(), "Set Pitch");
+    ASSERT_EQ(run("RECHANNEL", RunRechannelDialog, [](QDialog* d) { set(d, 101, "4"); }), 1);
+    EXPECT_EQ(track_events(0)[0].status, 0x93);
+    ASSERT_EQ(run("LENGTH", RunLengthDialog, [](QDialog* d) { set(d, 102, "50"); }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{1920, 1955, 2400, 2450}));
+    ASSERT_EQ(run("HUMANIZE", RunHumanizeDialog, [](QDialog*) {}), 1);
+    EXPECT_EQ(undo_menu_name(), "Humanize");
+    ASSERT_EQ(run("SWING", RunSwingDialog, [](QDialog*) {}), 1);
+    EXPECT_EQ(undo_menu_name(), "Swing");
+    ASSERT_EQ(edit_copy(), 1);
+    ASSERT_EQ(run("PASTE", RunPasteDialog, [](QDialog* d) {
+        set(d, 102, "2");
+        set(d, 105, "5");
+        set(d, 108, "1");
+        set(d, 111, "0");
+    }), 1);
+    EXPECT_EQ(undo_menu_name(), "Paste");
+    EXPECT_EQ(patinfo[0].num_events, 13u);
+}
+
+TEST_F(EditDialogs, OutOfRangeKeepsTheDialogOpen) {
+    // Swing 251 % is refused by the runner; the dialog stays and is cancelled.
+    EXPECT_EQ(run("SWING", RunSwingDialog, [](QDialog* d) { set(d, 101, "251"); }), 0);
+    EXPECT_EQ(undo_available, 0);
+}
+
+TEST_F(EditDialogs, EditRegionTakesBarBeatTick) {
+    std::uint32_t from = 0, to = 1919;
+    bool ok = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* d = ActiveTableDialog();
+        if (!d) return;
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/EDIT_REGION.png");
+        set(d, 101, "2");
+        set(d, 104, "3");
+        set(d, 105, "2");
+        set(d, 106, "10");
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    ok = RunEditRegionDialog(from, to, nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(from, 1920u);
+    EXPECT_EQ(to, 3840u + 480u + 10u);
+}
+
+} // namespace
+} // namespace quavero
