@@ -79,6 +79,7 @@ const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& se
 
 struct RegionWalk::Buffers {
     std::vector<std::int32_t> next_off, next_note, last_taken, off_after, note_after;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     bool in_use = false;
 };
 
@@ -113,7 +114,33 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     if (lengths) b.note_after.assign(SLOTS, -1);
     std::int32_t* off_after = b.off_after.data();
     std::int32_t* note_after = b.note_after.data();
-    for (std::uint32_t i = count; i-- > 0;) {
+    std::uint32_t first = 0;
+    if (!scope.everything() && count >= 2) {
+        const std::uint32_t last = count - 1;
+        bool sorted = true;
+        for (std::uint32_t i = 1; i < last && sorted; ++i) sorted = events[i - 1].time <= events[i].time;
+        if (sorted) {
+            b.ranges.clear();
+            auto time_less = [](const Event& e, std::uint32_t t) { return e.time < t; };
+            for (const auto& [lo, hi] : scope.spans()) {
+                const Event* a = std::lower_bound(events, events + last, lo, time_less);
+                const Event* z = std::upper_bound(events, events + last, hi, [](std::uint32_t t, const Event& e) { return t < e.time; });
+                if (a < z) b.ranges.emplace_back(static_cast<std::uint32_t>(a - events), static_cast<std::uint32_t>(z - events));
+            }
+            ranged_ = true;
+            range_ = 0;
+            if (b.ranges.empty()) {
+                at_ = count; // nothing in the regions
+                first = count;
+            } else {
+                at_ = b.ranges[0].first;
+                range_end_ = b.ranges[0].second;
+                first = at_;
+            }
+        }
+    }
+    // Nothing before the first event the walk can yield is ever asked for.
+    for (std::uint32_t i = count; i-- > first;) {
         const Event& e = events[i];
         const std::uint8_t kind = e.status & 0xF0;
         if (kind != 0x80 && kind != 0x90) continue;
@@ -149,7 +176,11 @@ std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
 bool RegionWalk::accepts(std::uint32_t i) {
     const Event& e = events_[i];
     if (!(e.status & 0x80) || !scope_.in_region(e.time, span_hint_)) return false;
-    if (plain_) return true;
+    return plain_ || filter_ok(i);
+}
+
+bool RegionWalk::filter_ok(std::uint32_t i) {
+    const Event& e = events_[i];
     return detail::filter_check(
         scope_.filter(), e, [&] { return nested_length(i); },
         [&] {
@@ -160,6 +191,26 @@ bool RegionWalk::accepts(std::uint32_t i) {
 }
 
 Event* RegionWalk::next() {
+    if (ranged_) {
+        const auto& ranges = buffers_->ranges;
+        for (;;) {
+            if (at_ >= range_end_) {
+                if (at_ >= count_ || ++range_ >= ranges.size()) {
+                    at_ = count_;
+                    return nullptr;
+                }
+                at_ = std::max(at_, ranges[range_].first);
+                range_end_ = ranges[range_].second;
+                continue;
+            }
+            const std::uint32_t i = at_++;
+            const Event& e = events_[i];
+            // Unmarked events ahead keep their times: a place in a range is
+            // a place in the regions.
+            if (!(e.status & 0x80)) continue;
+            if (plain_ || filter_ok(i)) return &events_[i];
+        }
+    }
     while (at_ < count_ && !is_data_end(events_[at_])) {
         const std::uint32_t i = at_++;
         if (accepts(i)) return &events_[i];

@@ -26,6 +26,8 @@ public:
     bool use_filter() const { return use_filter_; }
     const EventFilter& filter() const { return filter_; }
     bool needs_lengths() const;
+    bool everything() const { return everything_; }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans() const { return spans_; }
 
     struct Segment {
         std::uint64_t start; // first tick of the meter's first bar
@@ -59,12 +61,18 @@ public:
 
 private:
     bool accepts(std::uint32_t i);
+    bool filter_ok(std::uint32_t i);
     std::uint32_t nested_length(std::uint32_t i) const;
 
     const WalkScope& scope_;
     Event* events_;
     std::uint32_t count_;
     std::uint32_t at_ = 0;
+    // In a track in time order, the index ranges [first, end) of the events
+    // that lie in the regions: the walk passes over the rest without a look.
+    bool ranged_ = false;
+    std::size_t range_ = 0;
+    std::uint32_t range_end_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
     // The walk's tables live in buffers of the thread, kept from walk to walk

@@ -170,3 +170,80 @@ bool RunEditRegionDialog(std::uint32_t& from, std::uint32_t& to, QWidget* owner)
 }
 
 } // namespace quavero
+
+#include <QListWidget>
+
+#include "shell/beep.h"
+#include "shell/template_dialog.h"
+
+namespace quavero {
+
+std::string RegionLine(int i) {
+    return format_position(region_start[i]) + "\t" + format_position(region_end[i]);
+}
+
+namespace {
+
+class RegionsDialog : public TemplateDialog {
+public:
+    explicit RegionsDialog(QWidget* owner) : TemplateDialog("REGIONS", owner) {
+        list_ = control_as<QListWidget>(100);
+        if (list_)
+            for (int i = 0; i < num_regions; ++i) list_->addItem(QString::fromStdString(RegionLine(i)));
+    }
+
+protected:
+    void on_command(int id) override {
+        if (!list_) return TemplateDialog::on_command(id);
+        const int row = list_->currentRow();
+        switch (id) {
+        case 12: // Add
+            if (num_regions >= MAX_REGIONS) {
+                Beep();
+                return;
+            } else {
+                std::uint32_t from = 0, to = 0;
+                if (!RunEditRegionDialog(from, to, this)) return;
+                add_region(from, to);
+                list_->addItem(QString::fromStdString(RegionLine(num_regions - 1)));
+            }
+            return;
+        case 10: // Edit: stored as entered, To before From included
+            if (row < 0 || row >= num_regions) {
+                Beep();
+                return;
+            } else {
+                std::uint32_t from = region_start[row], to = region_end[row];
+                if (!RunEditRegionDialog(from, to, this)) return;
+                region_start[row] = from;
+                region_end[row] = to;
+                if (on_regions_changed) on_regions_changed(num_regions);
+                list_->item(row)->setText(QString::fromStdString(RegionLine(row)));
+                list_->setCurrentRow(row);
+            }
+            return;
+        case 9: // Delete
+            if (row < 0 || row >= num_regions) {
+                Beep();
+                return;
+            }
+            delete list_->takeItem(row);
+            delete_region(row);
+            return;
+        default: TemplateDialog::on_command(id);
+        }
+    }
+
+private:
+    QListWidget* list_ = nullptr;
+};
+
+} // namespace
+
+int RunRegionsDialog(QWidget* owner) {
+    RegionsDialog d(owner);
+    if (!d.valid()) return 0;
+    return d.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+} // namespace quavero

@@ -3,6 +3,7 @@
 // command on the selected tracks; Cancel changes nothing and takes no undo
 // snapshot. Each returns 1 when the command ran, 0 on Cancel or a refusal.
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -19,4 +20,12 @@ int RunTransposeDialog(QWidget* owner);
 // EDIT_REGION with From and To preset; on OK both hold the entered ticks.
 bool RunEditRegionDialog(std::uint32_t& from, std::uint32_t& to, QWidget* owner);
 
+} // namespace quavero
+
+namespace quavero {
+// The Blocks dialog (REGIONS): the marked regions, one line each, with Add,
+// Edit and Delete taking effect at once; OK closes. Returns 1 on OK.
+int RunRegionsDialog(QWidget* owner);
+// The line of one region: start, a tab, end, as positions.
+std::string RegionLine(int index);
 } // namespace quavero

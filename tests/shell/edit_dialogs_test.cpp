@@ -3,7 +3,9 @@
 // snapshot. With QUAVERO_SCREENSHOTS=DIR each dialog is saved as it opens.
 #include <QAbstractButton>
 #include <QDialog>
+#include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include "edit/regions.h"
 #include "files/undo.h"
 #include "notation/note_names.h"
+#include "shell/beep.h"
 #include "shell/edit_dialogs.h"
 #include "shell/table_dialog.h"
 #include "store/song_hooks.h"
@@ -156,6 +159,48 @@ TEST_F(EditDialogs, EditRegionTakesBarBeatTick) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(from, 1920u);
     EXPECT_EQ(to, 3840u + 480u + 10u);
+}
+
+TEST_F(EditDialogs, BlocksAddsEditsAndDeletesAtOnceAndBeepsWhenItCannot) {
+    add_region(0, 1919);
+    add_region(3840, 0xFFFFFFFFu);
+    EXPECT_EQ(RegionLine(1), "  3:01:000\t888:88:888");
+    const int beeps = BeepCount();
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/REGIONS.png");
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("ctl100"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 2);
+        list->setCurrentRow(-1);
+        click(d, 10); // Edit with nothing chosen
+        click(d, 9);  // Delete likewise
+        EXPECT_EQ(BeepCount(), beeps + 2);
+        list->setCurrentRow(0);
+        click(d, 9);
+        EXPECT_EQ(num_regions, 1);
+        EXPECT_EQ(list->count(), 1);
+        // Add: the Edit Region dialog opens preset to 1:1:0 .. 1:1:0.
+        QTimer::singleShot(0, [] {
+            QDialog* e = ActiveTableDialog();
+            ASSERT_NE(e, nullptr);
+            set(e, 101, "5");
+            set(e, 104, "6");
+            click(e, 1);
+        });
+        click(d, 12);
+        EXPECT_EQ(num_regions, 2);
+        EXPECT_EQ(region_start[1], 4 * 1920u);
+        EXPECT_EQ(region_end[1], 5 * 1920u);
+        EXPECT_EQ(list->count(), 2);
+        while (num_regions < MAX_REGIONS) add_region(0, 0);
+        click(d, 12); // full: a beep, no dialog
+        EXPECT_EQ(BeepCount(), beeps + 3);
+        click(d, 1);
+    });
+    EXPECT_EQ(RunRegionsDialog(nullptr), 1);
+    EXPECT_EQ(num_regions, MAX_REGIONS);
 }
 
 } // namespace
