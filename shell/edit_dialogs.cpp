@@ -247,3 +247,76 @@ int RunRegionsDialog(QWidget* owner) {
 }
 
 } // namespace quavero
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QRadioButton>
+
+namespace quavero {
+
+namespace {
+
+int remap_source = REMAP_CONTROLLER, remap_destination = REMAP_CONTROLLER;
+
+class RemapDialog : public TemplateDialog {
+public:
+    explicit RemapDialog(QWidget* owner) : TemplateDialog("REMAP", owner) {
+        for (int side = 0; side < 2; ++side) {
+            const int base = side ? 105 : 101;
+            lists_[side] = control_as<QListWidget>(base + 1);
+            // The two sides are two groups of buttons.
+            auto* group = new QButtonGroup(this);
+            for (int k = 0; k < 3; ++k) {
+                radios_[side][k] = control_as<QRadioButton>(k == 0 ? base : base + k + 1);
+                if (radios_[side][k]) group->addButton(radios_[side][k]);
+            }
+            if (!lists_[side]) continue;
+            for (int c = 0; c < 120; ++c) lists_[side]->addItem(QString::fromUtf8(controller_name(c)));
+            lists_[side]->setCurrentRow(0);
+        }
+        set_kind(0, remap_source);
+        set_kind(1, remap_destination);
+        // A list that gets the focus chooses its own radio button.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            for (int side = 0; side < 2; ++side)
+                if (now && now == lists_[side]) set_kind(side, REMAP_CONTROLLER);
+        });
+    }
+    int kind(int side) const {
+        for (int k = 0; k < 3; ++k)
+            if (radios_[side][k] && radios_[side][k]->isChecked()) return k;
+        return REMAP_CONTROLLER;
+    }
+    int controller(int side) const { return lists_[side] ? lists_[side]->currentRow() : -1; }
+
+protected:
+    void on_command(int id) override {
+        if (id == 1) {
+            for (int side = 0; side < 2; ++side)
+                if (kind(side) == REMAP_CONTROLLER && (!lists_[side] || lists_[side]->selectedItems().isEmpty())) {
+                    Beep();
+                    return;
+                }
+        }
+        TemplateDialog::on_command(id);
+    }
+
+private:
+    void set_kind(int side, int k) {
+        if (radios_[side][k]) radios_[side][k]->setChecked(true);
+    }
+    QListWidget* lists_[2] = {nullptr, nullptr};
+    QRadioButton* radios_[2][3] = {};
+};
+
+} // namespace
+
+int RunRemapDialog(QWidget* owner) {
+    RemapDialog d(owner);
+    if (!d.valid() || d.exec() != QDialog::Accepted) return 0;
+    remap_source = d.kind(0);
+    remap_destination = d.kind(1);
+    return remap_events(remap_source, remap_destination, std::max(0, d.controller(0)), std::max(0, d.controller(1)));
+}
+
+} // namespace quavero

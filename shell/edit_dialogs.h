@@ -29,3 +29,9 @@ int RunRegionsDialog(QWidget* owner);
 // The line of one region: start, a tab, end, as positions.
 std::string RegionLine(int index);
 } // namespace quavero
+
+namespace quavero {
+// Controller Remap (REMAP): source and destination kind, controller lists
+// of the names 0..119 starting at the first each time; the kinds are kept.
+int RunRemapDialog(QWidget* owner);
+} // namespace quavero

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +202,34 @@ TEST_F(EditDialogs, BlocksAddsEditsAndDeletesAtOnceAndBeepsWhenItCannot) {
     });
     EXPECT_EQ(RunRegionsDialog(nullptr), 1);
     EXPECT_EQ(num_regions, MAX_REGIONS);
+}
+
+TEST_F(EditDialogs, RemapTurnsOneKindIntoAnotherAndBeepsWithoutAController) {
+    set_track(0, {make_event(0xE0, 0, 0, 64), test::cc(10, 1, 5)});
+    const int beeps = BeepCount();
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/REMAP.png");
+        auto* dest = d->findChild<QListWidget*>(QStringLiteral("ctl106"));
+        ASSERT_NE(dest, nullptr);
+        EXPECT_EQ(dest->item(7)->text(), "VOLUME");
+        dest->clearSelection();
+        click(d, 104); // source: pitch bend
+        click(d, 1);   // no destination controller chosen
+        EXPECT_EQ(BeepCount(), beeps + 1);
+        EXPECT_TRUE(d->isVisible());
+        dest->setFocus();
+        dest->setCurrentRow(7);
+        EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("ctl105"))->isChecked());
+        click(d, 1);
+    });
+    ASSERT_EQ(RunRemapDialog(nullptr), 1);
+    const auto ev = track_events(0);
+    EXPECT_EQ(ev[0].status, 0xB0);
+    EXPECT_EQ(ev[0].data1, 7);
+    EXPECT_EQ(ev[0].data2, 64);
+    EXPECT_EQ(undo_menu_name(), "Remap");
 }
 
 } // namespace
