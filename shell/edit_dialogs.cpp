@@ -1,5 +1,8 @@
 #include "shell/edit_dialogs.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "edit/clipboard.h"
 #include "edit/regions.h"
 #include "edit/transforms.h"
@@ -317,6 +320,259 @@ int RunRemapDialog(QWidget* owner) {
     remap_source = d.kind(0);
     remap_destination = d.kind(1);
     return remap_events(remap_source, remap_destination, std::max(0, d.controller(0)), std::max(0, d.controller(1)));
+}
+
+} // namespace quavero
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "edit/event_filter.h"
+#include "resources/strings.h"
+#include "store/reports.h"
+
+namespace quavero {
+
+namespace {
+
+const char* const TYPE_NAMES[] = {"All", "Notes", "After Touch", "Key After Touch", "Pitch Bend", "Program Change",
+                                  "Control Change", "System Ex."};
+const char* const COND_NAMES[] = {"All", "Equal", "Not Equal", "Less Than", "Greater Than", "Inside", "Outside"};
+
+// What the two values mean per type: their labels ("" = none) and ranges.
+struct TypeInfo {
+    const char* first;
+    const char* second;
+    int lo1, hi1, lo2, hi2;
+};
+const TypeInfo TYPES[] = {
+    {"", "", 0, 127, 0, 127},
+    {"Pitch", "Velocity", 0, 139, 1, 127},
+    {"Pressure", "", 0, 127, 0, 127},
+    {"Pitch", "Pressure", 0, 139, 0, 127},
+    {"Amount", "", -8192, 8191, 0, 127},
+    {"Program", "", 0, 127, 0, 127},
+    {"Controller", "Value", 0, 127, 0, 127},
+    {"", "", 0, 127, 0, 127},
+};
+
+class EventFilterDialog : public TemplateDialog {
+public:
+    explicit EventFilterDialog(QWidget* owner) : TemplateDialog("EVTFILTER", owner), f_(event_filter) {
+        if (auto* t = combo(101)) {
+            for (const char* n : TYPE_NAMES) t->addItem(QString::fromUtf8(n));
+            connect(t, &QComboBox::activated, this, [this](int i) { choose_type(i, true); });
+        }
+        for (int g = 0; g < 4; ++g)
+            if (auto* c = combo(base(g) + 1)) {
+                for (const char* n : COND_NAMES) c->addItem(QString::fromUtf8(n));
+                connect(c, &QComboBox::activated, this, [this, g](int) { enable_fields(g); });
+            }
+        if (auto* b = control_as<QCheckBox>(150)) connect(b, &QCheckBox::toggled, this, [this](bool) { enable_beat(); });
+        show_record();
+    }
+    const EventFilter& record() const { return f_; }
+
+protected:
+    void on_command(int id) override {
+        if (id == 160) { // New
+            f_ = EventFilter{};
+            f_.length_high = 65535;
+            show_record();
+            return;
+        }
+        for (int g = 0; g < 4; ++g)
+            for (int field = 0; field < 2; ++field) {
+                const int edit_id = base(g) + 2 + 3 * field;
+                if (id == edit_id + 1 || id == edit_id + 2) {
+                    step(g, edit_id, id == edit_id + 1 ? 1 : -1);
+                    return;
+                }
+            }
+        if (id == 1 && !take()) return;
+        TemplateDialog::on_command(id);
+    }
+
+private:
+    static int base(int g) { return 110 + 10 * g; }
+    QComboBox* combo(int id) const { return control_as<QComboBox>(id); }
+    QLineEdit* edit(int id) const { return control_as<QLineEdit>(id); }
+    int type() const { return combo(101) ? combo(101)->currentIndex() : 0; }
+    bool key_field(int g) const { return g == 0 && (type() == FILTER_NOTES || type() == FILTER_KEY_AFTER_TOUCH); }
+    // The ranges a group's values step and wrap in; duration has no limit.
+    std::pair<int, int> range(int g) const {
+        const TypeInfo& t = TYPES[type()];
+        if (g == 0) return {t.lo1, t.hi1};
+        if (g == 1) return {t.lo2, t.hi2};
+        if (g == 3) return {1, 16};
+        return {0, 65535};
+    }
+    QString value_text(int g, long v) const {
+        if (key_field(g) && v >= 0 && v < NOTE_NAME_COUNT) return QString::fromUtf8(note_names[static_cast<std::size_t>(v)]);
+        return QString::number(v);
+    }
+    // The value of a field: a number, or a key name; nullopt when neither.
+    std::optional<long> value_of(int g, int id) const {
+        const QString s = edit(id) ? edit(id)->text().trimmed() : QString();
+        bool ok = false;
+        const long v = s.toLong(&ok);
+        if (ok) return v;
+        if (key_field(g)) {
+            const int k = find_note_name(s.toUpper().toStdString());
+            if (k >= 0) return k;
+        }
+        return std::nullopt;
+    }
+    void set_field(int g, int id, long v) {
+        if (edit(id)) edit(id)->setText(value_text(g, v));
+    }
+    void step(int g, int id, int by) {
+        const auto v = value_of(g, id);
+        if (!v) return Beep();
+        long n = *v + by;
+        if (g != 2) {
+            const auto [lo, hi] = range(g);
+            if (n > hi) n = lo;
+            if (n < lo) n = hi;
+        } else if (n < 0) {
+            n = 0;
+        }
+        set_field(g, id, n);
+    }
+    void choose_type(int t, bool defaults) {
+        const TypeInfo& info = TYPES[t];
+        const char* labels[4] = {info.first, info.second, t == FILTER_NOTES ? "&Duration" : "",
+                                 t == FILTER_SYSEX ? "" : "&Channel"};
+        for (int g = 0; g < 4; ++g) {
+            const bool shown = *labels[g] != 0;
+            if (auto* l = control_as<QLabel>(base(g))) {
+                l->setText(QString::fromUtf8(labels[g]));
+                l->setVisible(shown);
+            }
+            for (int id = base(g) + 1; id <= base(g) + 7; ++id)
+                if (QWidget* w = control(id)) {
+                    w->setVisible(shown);
+                    w->setEnabled(shown);
+                }
+            if (shown && defaults && g < 2) {
+                const auto [lo, hi] = range(g);
+                set_field(g, base(g) + 2, lo);
+                set_field(g, base(g) + 5, hi);
+            }
+            if (shown) enable_fields(g);
+        }
+    }
+    void enable_fields(int g) {
+        const int cond = combo(base(g) + 1) ? combo(base(g) + 1)->currentIndex() : 0;
+        const bool low = cond >= COND_EQUAL, high = cond >= COND_INSIDE;
+        for (int id = base(g) + 2; id <= base(g) + 4; ++id)
+            if (QWidget* w = control(id)) w->setEnabled(low);
+        for (int id = base(g) + 5; id <= base(g) + 7; ++id)
+            if (QWidget* w = control(id)) w->setEnabled(high);
+    }
+    void enable_beat() {
+        const bool on = control_as<QCheckBox>(150) && control_as<QCheckBox>(150)->isChecked();
+        for (int id : {151, 152, 153})
+            if (QWidget* w = control(id)) w->setEnabled(on);
+    }
+    void show_record() {
+        if (combo(101)) combo(101)->setCurrentIndex(f_.type < 8 ? f_.type : 0);
+        const std::uint16_t conds[4] = {f_.data1_cond, f_.data2_cond, f_.length_cond, f_.channel_cond};
+        const long lows[4] = {f_.data1_low, f_.data2_low, f_.length_low, f_.channel_low};
+        // The duration field holds 16 bits: an open upper bound shows as 65535.
+        const long highs[4] = {f_.data1_high, f_.data2_high, static_cast<long>(std::min<std::uint32_t>(f_.length_high, 65535)),
+                               f_.channel_high};
+        for (int g = 0; g < 4; ++g) {
+            if (combo(base(g) + 1)) combo(base(g) + 1)->setCurrentIndex(conds[g] < 7 ? conds[g] : 0);
+            set_field(g, base(g) + 2, lows[g]);
+            set_field(g, base(g) + 5, highs[g]);
+        }
+        if (auto* b = control_as<QCheckBox>(150)) b->setChecked(f_.beat_on != 0);
+        if (edit(151)) edit(151)->setText(QString::number(f_.beat_from));
+        if (edit(152)) edit(152)->setText(QString::number(f_.beat_to));
+        if (edit(153)) edit(153)->setText(QString::number(f_.beat_window));
+        choose_type(type(), false);
+        enable_beat();
+    }
+    // A field refused: the message, its text selected and the focus on it.
+    bool refuse(int id, int message) {
+        show_message(message);
+        if (QLineEdit* e = edit(id)) {
+            e->selectAll();
+            e->setFocus(Qt::OtherFocusReason);
+        }
+        return false;
+    }
+    // Checks in the dialog's order and stores the record; false leaves it open.
+    bool take() {
+        const int t = type();
+        long lows[4] = {}, highs[4] = {};
+        for (int g = 0; g < 4; ++g) {
+            for (int field = 0; field < 2; ++field) {
+                const int id = base(g) + 2 + 3 * field;
+                const auto v = value_of(g, id);
+                const bool visible = control(id) && !control(id)->isHidden();
+                if (!v) {
+                    if (!visible) continue;
+                    return refuse(id, S_INVALID_ENTRY);
+                }
+                (field ? highs : lows)[g] = *v;
+            }
+        }
+        auto bad = [&](int g, long lo, long hi) -> int {
+            if (lows[g] < lo || lows[g] > hi) return base(g) + 2;
+            if (highs[g] < lo || highs[g] > hi) return base(g) + 5;
+            return 0;
+        };
+        if (t == FILTER_AFTER_TOUCH || t == FILTER_PROGRAM || t == FILTER_CONTROL)
+            if (int id = bad(0, 0, 127)) return refuse(id, S_OUT_OF_RANGE);
+        if (t == FILTER_PITCH_BEND)
+            if (int id = bad(0, -8192, 8191)) return refuse(id, S_OUT_OF_RANGE);
+        if (t == FILTER_NOTES)
+            if (int id = bad(1, 1, 127)) return refuse(id, S_OUT_OF_RANGE);
+        if (t == FILTER_KEY_AFTER_TOUCH || t == FILTER_CONTROL)
+            if (int id = bad(1, 0, 127)) return refuse(id, S_OUT_OF_RANGE);
+        if (t != FILTER_SYSEX)
+            if (int id = bad(3, 1, 16)) return refuse(id, S_OUT_OF_RANGE);
+        // A duration is a 16-bit number: a larger one is refused, not cut.
+        if (t == FILTER_NOTES)
+            if (int id = bad(2, 0, 65535)) return refuse(id, S_OUT_OF_RANGE);
+        EventFilter f = f_;
+        f.type = static_cast<std::uint16_t>(t);
+        auto cond = [&](int g) { return static_cast<std::uint16_t>(combo(base(g) + 1) ? combo(base(g) + 1)->currentIndex() : 0); };
+        f.data1_cond = cond(0);
+        f.data2_cond = cond(1);
+        f.length_cond = cond(2);
+        f.channel_cond = cond(3);
+        f.data1_low = static_cast<std::int16_t>(lows[0]);
+        f.data1_high = static_cast<std::int16_t>(highs[0]);
+        f.data2_low = static_cast<std::uint16_t>(lows[1]);
+        f.data2_high = static_cast<std::uint16_t>(highs[1]);
+        f.length_low = static_cast<std::uint16_t>(lows[2]);
+        f.length_high = static_cast<std::uint32_t>(highs[2]);
+        f.channel_low = static_cast<std::uint16_t>(lows[3]);
+        f.channel_high = static_cast<std::uint16_t>(highs[3]);
+        f.beat_on = control_as<QCheckBox>(150) && control_as<QCheckBox>(150)->isChecked() ? 1 : 0;
+        // The beat fields are taken as typed.
+        f.beat_from = static_cast<std::int16_t>(edit(151) ? edit(151)->text().toInt() : f.beat_from);
+        f.beat_to = static_cast<std::int16_t>(edit(152) ? edit(152)->text().toInt() : f.beat_to);
+        f.beat_window = static_cast<std::int16_t>(edit(153) ? edit(153)->text().toInt() : f.beat_window);
+        f_ = f;
+        return true;
+    }
+
+    EventFilter f_;
+};
+
+} // namespace
+
+int RunEventFilterDialog(QWidget* owner) {
+    EventFilterDialog d(owner);
+    if (!d.valid() || d.exec() != QDialog::Accepted) return 0;
+    event_filter = d.record();
+    return 1;
 }
 
 } // namespace quavero

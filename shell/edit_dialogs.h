@@ -35,3 +35,9 @@ namespace quavero {
 // of the names 0..119 starting at the first each time; the kinds are kept.
 int RunRemapDialog(QWidget* owner);
 } // namespace quavero
+
+namespace quavero {
+// The Event Filter dialog (EVTFILTER): OK stores the record after its
+// checks, Cancel keeps the old one. Returns 1 on OK.
+int RunEventFilterDialog(QWidget* owner);
+} // namespace quavero

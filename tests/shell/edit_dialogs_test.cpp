@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QApplication>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QPixmap>
@@ -20,6 +22,7 @@
 #include "edit/event_filter.h"
 #include "edit/regions.h"
 #include "files/undo.h"
+#include "resources/strings.h"
 #include "notation/note_names.h"
 #include "shell/beep.h"
 #include "shell/edit_dialogs.h"
@@ -199,6 +202,7 @@ TEST_F(EditDialogs, BlocksAddsEditsAndDeletesAtOnceAndBeepsWhenItCannot) {
         click(d, 12); // full: a beep, no dialog
         EXPECT_EQ(BeepCount(), beeps + 3);
         click(d, 1);
+        if (d->isVisible()) d->reject();
     });
     EXPECT_EQ(RunRegionsDialog(nullptr), 1);
     EXPECT_EQ(num_regions, MAX_REGIONS);
@@ -223,6 +227,7 @@ TEST_F(EditDialogs, RemapTurnsOneKindIntoAnotherAndBeepsWithoutAController) {
         dest->setCurrentRow(7);
         EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("ctl105"))->isChecked());
         click(d, 1);
+        if (d->isVisible()) d->reject();
     });
     ASSERT_EQ(RunRemapDialog(nullptr), 1);
     const auto ev = track_events(0);
@@ -230,6 +235,68 @@ TEST_F(EditDialogs, RemapTurnsOneKindIntoAnotherAndBeepsWithoutAController) {
     EXPECT_EQ(ev[0].data1, 7);
     EXPECT_EQ(ev[0].data2, 64);
     EXPECT_EQ(undo_menu_name(), "Remap");
+}
+
+TEST_F(EditDialogs, EventFilterRelabelsChecksAndStores) {
+    auto choose = [](QDialog* d, int id, int index) {
+        auto* c = d->findChild<QComboBox*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(c, nullptr) << id;
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    };
+    auto label = [](QDialog* d, int id) { return d->findChild<QLabel*>(QStringLiteral("ctl%1").arg(id)); };
+    auto text = [](QDialog* d, int id) { return d->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id))->text(); };
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        choose(d, 101, FILTER_NOTES);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/EVTFILTER.png");
+        EXPECT_EQ(label(d, 110)->text(), "Pitch");
+        EXPECT_EQ(label(d, 120)->text(), "Velocity");
+        EXPECT_EQ(text(d, 112), "C-2");
+        EXPECT_EQ(text(d, 115), "G?");
+        EXPECT_EQ(text(d, 122), "1");
+        EXPECT_FALSE(d->findChild<QLineEdit*>(QStringLiteral("ctl112"))->isEnabled()); // condition All
+        choose(d, 111, COND_INSIDE);
+        EXPECT_TRUE(d->findChild<QLineEdit*>(QStringLiteral("ctl115"))->isEnabled());
+        click(d, 114); // down from the first name wraps to the last
+        EXPECT_EQ(text(d, 112), "G?");
+        choose(d, 131, COND_LESS);
+        set(d, 132, "70000");
+        click(d, 1);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(sink.numbers(), std::vector<int>{S_OUT_OF_RANGE});
+        set(d, 132, "240");
+        set(d, 112, "H3");
+        click(d, 1);
+        EXPECT_TRUE(d->isVisible());
+        set(d, 112, "C3");
+        choose(d, 111, COND_GREATER);
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    ASSERT_EQ(RunEventFilterDialog(nullptr), 1);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_OUT_OF_RANGE, S_INVALID_ENTRY}));
+    EXPECT_EQ(event_filter.type, FILTER_NOTES);
+    EXPECT_EQ(event_filter.data1_cond, COND_GREATER);
+    EXPECT_EQ(event_filter.data1_low, 60);
+    EXPECT_EQ(event_filter.length_cond, COND_LESS);
+    EXPECT_EQ(event_filter.length_low, 240);
+    // System Ex. hides the channel; New resets; Cancel keeps the record.
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        choose(d, 101, FILTER_SYSEX);
+        EXPECT_TRUE(label(d, 140)->isHidden());
+        EXPECT_TRUE(label(d, 110)->isHidden());
+        click(d, 160);
+        EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("ctl101"))->currentIndex(), 0);
+        EXPECT_FALSE(label(d, 140)->isHidden());
+        click(d, 2);
+        if (d->isVisible()) d->reject();
+    });
+    EXPECT_EQ(RunEventFilterDialog(nullptr), 0);
+    EXPECT_EQ(event_filter.type, FILTER_NOTES);
 }
 
 } // namespace
