@@ -27,6 +27,9 @@ int run_record(const Args& args);
 int run_ports(const Args& args);
 int run_edit(const Args& args);
 std::vector<OptionDef> edit_options();
+#ifdef QUAVERO_CLI_SCORE
+int run_score(const Args& args);
+#endif
 
 // Prints "quavero-cli: <text>" to stderr.
 void print_error(const std::string& text);
