@@ -1058,9 +1058,9 @@ void on_param_changed(int param, std::int32_t value) {
                 r.port = static_cast<std::uint8_t>(high);
             }
             if (r.channel != channel || r.port != port) {
-                // A track setting like any other: the views and the re-cue
-                // hear of it, and the echo follows the current track.
-                notify_song_changed(SongChange{ChangeKind::TrackSettings, current_track});
+                // A track setting like any other: saved with the song, the
+                // views and the re-cue hear of it, the echo follows the track.
+                mark_modified(SongChange{ChangeKind::TrackSettings, current_track});
                 route_echo();
             }
             call(engine_hooks.redraw_track_sheet);

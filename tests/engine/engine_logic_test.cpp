@@ -609,8 +609,10 @@ TEST_F(EngineTest, DriverParameterMessages) {
     std::vector<SongChange> changes;
     SongChangeSubscription listen([&](const SongChange& c) { changes.push_back(c); });
     recue_needed = false;
+    song_modified = 0;
     engine_message(DM_PARAM_CHANGED, 100, 0x00040000); // channel high word 4 -> 5
     EXPECT_EQ(track_records[2].channel, 5);
+    EXPECT_EQ(song_modified, 1); // a question at exit, like any edit
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, ChangeKind::TrackSettings);
     EXPECT_EQ(changes[0].track, 2);
