@@ -1,0 +1,17 @@
+#include "shell/beep.h"
+
+#include <QApplication>
+
+namespace quavero {
+namespace {
+int beeps = 0;
+}
+
+void Beep() {
+    ++beeps;
+    QApplication::beep();
+}
+
+int beep_count() { return beeps; }
+
+} // namespace quavero
