@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
@@ -34,7 +35,18 @@ namespace quavero {
 
 namespace {
 constexpr const char* ID_PROPERTY = "quavero_command";
-}
+
+// Greyed items can be highlighted, as on the desktops this program comes
+// from, so that F1 on one of them tells what it would do.
+class MenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+} // namespace
 
 FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), show_help(ShowHelp) {
     setWindowTitle("Quavero - (untitled)");
@@ -109,6 +121,11 @@ QAction* FrameWindow::make_action(int id, const char* text, const char* keys) {
 
 QMenu* FrameWindow::build_popup(QMenu* menu, const MenuNode& node) {
     all_menus_.push_back(menu);
+    if (!menu_style_) {
+        menu_style_ = new MenuStyle;
+        menu_style_->setParent(this);
+    }
+    menu->setStyle(menu_style_);
     menu->installEventFilter(this);
     connect(menu, &QMenu::aboutToShow, this, [this] { refresh_menu_state(); });
     // Help mode lasts until its menu closes: a command chosen from the menu

@@ -14,6 +14,7 @@ class QMdiArea;
 class QMenu;
 class QAction;
 class QTimer;
+class QStyle;
 
 namespace quavero {
 
@@ -85,6 +86,7 @@ private:
     QPointer<QWidget> key_target_;
     bool forwarding_key_ = false;
     bool help_cursor_ = false;
+    QStyle* menu_style_ = nullptr;
 };
 
 } // namespace quavero
