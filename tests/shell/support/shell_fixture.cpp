@@ -112,7 +112,7 @@ void write_midi_file(const std::string& path, int notes) {
         track.insert(track.end(), {0x83, 0x60, 0x80, 60, 0}); // 480 ticks later
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<std::uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0};
+    std::vector<std::uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0};
     f.insert(f.end(), {'M', 'T', 'r', 'k'});
     const auto n = static_cast<std::uint32_t>(track.size());
     f.insert(f.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});

@@ -55,7 +55,7 @@ protected:
 // Writes a song with `notes` notes on track 1 to `path` (through the song
 // writer) and leaves the song in memory reset.
 void write_song_file(const std::string& path, int notes);
-// A format 1 MIDI file with one track of `notes` notes.
+// A format 0 MIDI file with one track of `notes` notes.
 void write_midi_file(const std::string& path, int notes);
 
 } // namespace quavero::test
