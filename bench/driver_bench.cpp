@@ -3,7 +3,7 @@
 //    dummy server, our output read back by a client; counters in ms);
 //  - events per second the driver sustains into JACK and into the synth;
 //  - offline render time against `fluidsynth -F` on the same MIDI file.
-// Run: build/bench/driver_bench [--benchmark_filter=...]
+// Run: build/bin/driver_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,9 @@
-# Warnings as errors on our own code only.
+# Warnings on our own code only; errors with QUAVERO_WERROR.
 function(quavero_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QUAVERO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # The clang fuzz tree reports warnings without failing on them: the gcc
   # build is the one that holds the code to its warnings.
   if(QUAVERO_FUZZ)

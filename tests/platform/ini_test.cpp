@@ -69,5 +69,25 @@ TEST(Paths, ConfigDirFollowsXdg) {
     EXPECT_FALSE(make_dirs(::testing::TempDir() + "quavero_paths/file/sub"));
 }
 
+TEST(Paths, DataDirIsBesideTheExecutableUnlessOverridden) {
+    const char* old = std::getenv("QUAVERO_DATA_DIR");
+    const std::string saved = old ? old : "";
+    unsetenv("QUAVERO_DATA_DIR");
+    // Test programs live in the build tree's bin/, as the programs do.
+    const std::string exe = executable_dir();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.substr(exe.rfind('/')), "/bin");
+    const std::string expected = exe.substr(0, exe.rfind('/')) + "/share/quavero";
+    EXPECT_EQ(data_dir(), expected);
+    setenv("QUAVERO_DATA_DIR", "", 1); // empty counts as unset
+    EXPECT_EQ(data_dir(), expected);
+    setenv("QUAVERO_DATA_DIR", "/opt/q/data//", 1);
+    EXPECT_EQ(data_dir(), "/opt/q/data");
+    setenv("QUAVERO_DATA_DIR", "/", 1);
+    EXPECT_EQ(data_dir(), "/");
+    if (old) setenv("QUAVERO_DATA_DIR", saved.c_str(), 1);
+    else unsetenv("QUAVERO_DATA_DIR");
+}
+
 } // namespace
 } // namespace quavero

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/version.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/driver_setup.h"
 
@@ -15,9 +17,10 @@ namespace {
 
 // Every command; later commands are added here.
 const Command commands[] = {
-    {"version", "version", "print the program's version", {}, 0, 0,
+    {"version", "version", "the program's version, data and configuration directories", {}, 0, 0,
      [](const Args&) {
-         std::printf("quavero-cli 0.1\n");
+         std::printf("quavero-cli %s\ndata: %s\nconfig: %s\n", QUAVERO_VERSION, quavero::data_dir().c_str(),
+                     quavero::config_dir().c_str());
          return EXIT_OK;
      }},
     {"new", "new OUT.sng [--setup FILE]", "save an empty new song", {{"setup", true}}, 1, 1, run_new},
@@ -43,7 +46,7 @@ const Command commands[] = {
 };
 
 void usage(std::FILE* out) {
-    std::fprintf(out, "usage: quavero-cli COMMAND [ARGS] [OPTIONS]\n\ncommands:\n");
+    std::fprintf(out, "usage: quavero-cli COMMAND [ARGS] [OPTIONS]\n       quavero-cli --help | --version\n\ncommands:\n");
     for (const auto& c : commands) {
         if (std::strlen(c.synopsis) <= 44)
             std::fprintf(out, "  %-44s %s\n", c.synopsis, c.summary);
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         usage(stdout);
+        return EXIT_OK;
+    }
+    if (name == "--version") {
+        std::printf("quavero-cli %s\n", QUAVERO_VERSION);
         return EXIT_OK;
     }
     for (const auto& c : commands) {
