@@ -24,8 +24,8 @@ struct Face {
 
 const std::vector<Face>& faces() {
     static const std::vector<Face> f = {
-        {"MUSIC", {"Bravura", "Noto Music"}, "Bravura.otf"},
-        {"Notes", {"Bravura", "Noto Music"}, "Bravura.otf"},
+        {"MUSIC", {"Bravura", "Noto Music"}, "bravura.otf"},
+        {"Notes", {"Bravura", "Noto Music"}, "bravura.otf"},
         {"DIGITAL", {"DSEG7 Classic", "DejaVu Sans Mono"}, "DSEG7Classic-Regular.ttf"},
         {"RMN", {"DejaVu Serif"}, "DejaVuSerif.ttf"},
         {"Helv", {}, "DejaVuSans.ttf"},

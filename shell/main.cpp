@@ -5,12 +5,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/version.h"
 #include "shell/program.h"
 #include "shell/program_args.h"
-
-#ifndef QUAVERO_VERSION
-#define QUAVERO_VERSION "0"
-#endif
 
 namespace {
 

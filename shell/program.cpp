@@ -18,7 +18,6 @@
 #include "resources/strings.h"
 #include "shell/beep.h"
 #include "shell/commands.h"
-#include "shell/data_dir.h"
 #include "shell/file_commands.h"
 #include "shell/fonts.h"
 #include "shell/frame_commands.h"

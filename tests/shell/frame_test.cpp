@@ -13,6 +13,7 @@
 #include "platform/event_loop.h"
 #include "platform/qt/qt_event_loop.h"
 #include "resources/strings.h"
+#include "shell/fonts.h"
 #include "shell/frame_window.h"
 #include "shell/program_args.h"
 #include "shell/screen.h"
@@ -197,6 +198,37 @@ TEST(Program, HelpVersionAndBadUsageNeedNoDisplay) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     r = run_program({}, env);
     EXPECT_EQ(r.code, 1);
+}
+
+} // namespace
+} // namespace quavero::test
+
+namespace quavero::test {
+namespace {
+
+TEST(Fonts, EachFaceFindsItsFamily) {
+    RecordingSink sink;
+    TempDir empty;
+    // Without the data directory's fonts the system's stand in.
+    EXPECT_EQ(load_fonts(empty.path().string(), 20, 8), 0);
+    EXPECT_EQ(face_family("MUSIC"), "Noto Music");
+    EXPECT_EQ(face_family("DIGITAL"), "DSEG7 Classic");
+    EXPECT_EQ(face_family("RMN"), "DejaVu Serif");
+    EXPECT_FALSE(face_family("Helv").isEmpty());
+    EXPECT_TRUE(sink.shown.empty());
+    // The staged data directory brings Bravura when it was fetched.
+    const std::string staged = std::string(QUAVERO_BINARY_DIR) + "/share/quavero";
+    load_fonts(staged, 20, 8);
+    if (std::filesystem::exists(staged + "/fonts/bravura.otf")) {
+        EXPECT_EQ(face_family("MUSIC"), "Bravura");
+        EXPECT_EQ(face_family("Notes"), "Bravura");
+        EXPECT_EQ(shared_fonts.music.family(), "Bravura");
+        EXPECT_EQ(shared_fonts.music.pixelSize(), 36);
+        EXPECT_EQ(shared_fonts.music_large.pixelSize(), 48);
+        EXPECT_EQ(shared_fonts.notes.pixelSize(), 20);
+    }
+    EXPECT_EQ(shared_fonts.helv.pointSize(), 8);
+    remove_fonts();
 }
 
 } // namespace
