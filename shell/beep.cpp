@@ -3,6 +3,7 @@
 #include <QApplication>
 
 namespace quavero {
+
 namespace {
 int beeps = 0;
 }
@@ -13,5 +14,6 @@ void Beep() {
 }
 
 int beep_count() { return beeps; }
+void reset_beep_count() { beeps = 0; }
 
 } // namespace quavero
