@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -278,6 +279,17 @@ void FrameWindow::set_song_title(const std::string& name) {
 }
 
 void FrameWindow::closeEvent(QCloseEvent* event) {
+    // Closed while playing or recording (the window's close button; Exit
+    // is greyed then): stop first, so that a recording is offered for
+    // keeping and counts as a change to save, instead of vanishing with the
+    // driver.
+    if (driver_is_open() && (sequencer_running() || recording)) {
+        transport_stop();
+        QElapsedTimer waited;
+        waited.start();
+        while ((sequencer_running() || recording) && waited.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     if (!ask_to_save(S_SAVE_CURRENT_CHANGES)) {
         event->ignore();
         return;

@@ -1,6 +1,8 @@
 // Start-up and shut-down of the program, its command line and its screen
 // classes.
+#include <QDialog>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver/backend_virtual.h"
 #include "engine/engine.h"
 #include "files/undo.h"
 #include "platform/event_loop.h"
 #include "platform/qt/qt_event_loop.h"
 #include "resources/strings.h"
+#include "shell/commands.h"
 #include "shell/fonts.h"
 #include "shell/frame_window.h"
 #include "shell/program_args.h"
@@ -200,11 +204,7 @@ TEST(Program, HelpVersionAndBadUsageNeedNoDisplay) {
     EXPECT_EQ(r.code, 1);
 }
 
-} // namespace
-} // namespace quavero::test
 
-namespace quavero::test {
-namespace {
 
 TEST(Fonts, EachFaceFindsItsFamily) {
     RecordingSink sink;
@@ -229,6 +229,52 @@ TEST(Fonts, EachFaceFindsItsFamily) {
     }
     EXPECT_EQ(shared_fonts.helv.pointSize(), 8);
     remove_fonts();
+}
+
+} // namespace
+} // namespace quavero::test
+
+
+namespace quavero::test {
+namespace {
+
+struct InputSpy : CommandTarget {
+    int view_command(int id, std::int32_t param) override {
+        got.emplace_back(id, param);
+        return 0;
+    }
+    std::vector<std::pair<int, std::int32_t>> got;
+};
+struct DialogSpy : QDialog, InputSpy {};
+struct ViewSpy : QWidget, InputSpy {};
+
+class MidiInput : public ShellTest {
+protected:
+    void play_note() {
+        virtual_inject(0, {0x90, 64, 90}, virtual_now_us());
+        ASSERT_TRUE(virtual_advance_us(1000));
+    }
+};
+
+// MIDI played while not recording reaches the window the user works in: a
+// dialog that takes it (a field played into), else the active view.
+TEST_F(MidiInput, ReachesTheActiveWindow) {
+    auto* view = new ViewSpy;
+    QMdiSubWindow* sub = frame().mdi_area()->addSubWindow(view);
+    sub->show();
+    frame().mdi_area()->setActiveSubWindow(sub);
+    play_note();
+    ASSERT_TRUE(wait_for([&] { return !view->got.empty(); }));
+    EXPECT_EQ(view->got[0], std::make_pair(1200, 64 * 256 + 90));
+
+    DialogSpy dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    play_note();
+    ASSERT_TRUE(wait_for([&] { return !dialog.got.empty(); }));
+    EXPECT_EQ(dialog.got[0].first, 1200);
+    EXPECT_EQ(view->got.size(), 1u);
 }
 
 } // namespace

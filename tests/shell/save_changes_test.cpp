@@ -5,10 +5,13 @@
 
 #include <filesystem>
 
+#include "driver/backend_virtual.h"
+#include "engine/engine.h"
 #include "resources/strings.h"
 #include "shell/file_commands.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
+#include "store/song_hooks.h"
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
 #include "tests/support/song_fixture.h"
@@ -96,6 +99,38 @@ TEST_F(SaveChanges, SaveWritesANamedSongAndClearsTheChangedFlag) {
     EXPECT_TRUE(std::filesystem::is_regular_file(current_file));
     EXPECT_EQ(song_modified, 0);
     EXPECT_TRUE(sink.shown.empty() || sink.numbers() == std::vector<int>{S_CANT_LOAD_FONT});
+}
+
+} // namespace
+} // namespace quavero::test
+
+namespace quavero::test {
+namespace {
+
+// Closing the window while recording stops first: the take is offered for
+// keeping and then counts as a change to save.
+TEST_F(SaveChanges, ClosingWhileRecordingKeepsTheTakeOnOffer) {
+    select_only(0);
+    frame().command(151); // F3: record into the current track
+    ASSERT_TRUE(virtual_advance_us(0));
+    ASSERT_TRUE(recording);
+    const std::int64_t now = virtual_now_us();
+    virtual_inject(0, {0x90, 60, 100}, now + 100000);
+    virtual_inject(0, {0x80, 60, 0}, now + 300000);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(virtual_advance_us(10000));
+        wait_for([] { return false; }, 1);
+    }
+    sink.shown.clear();
+    sink.answers = {Answer::Yes, Answer::Cancel}; // keep the take; then stay open
+    frame().close();
+    EXPECT_FALSE(recording);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_SAVE_RECORDING, S_SAVE_CURRENT_CHANGES}));
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_EQ(song_modified, 1);
+    int notes = 0;
+    for (std::uint32_t i = 0; i < patinfo[0].num_events; ++i) notes += is_note_on(patinfo[0].begaddr[i]);
+    EXPECT_EQ(notes, 1);
 }
 
 } // namespace
