@@ -2,6 +2,7 @@
 // item, the accelerators as key presses, and help.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -325,6 +326,28 @@ TEST_F(Menus, TransportKeysPlayAndStopTheSong) {
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(sink.shown.empty());
     EXPECT_EQ(patinfo[0].num_events, 3u);
+    press(Qt::Key_F4);
+    ASSERT_TRUE(virtual_advance_us(0));
+    EXPECT_TRUE(wait_for([] { return !sequencer_running(); }));
+}
+
+// Accelerators belong to the frame: a modeless dialog keeps its own keys.
+TEST_F(Menus, AModelessDialogKeepsF2) {
+    set_track(0, {on(0, 60), off(48000, 60)});
+    QDialog tempo(&frame());
+    tempo.setModal(false);
+    tempo.show();
+    tempo.activateWindow();
+    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &tempo; }));
+    QTest::keyClick(&tempo, Qt::Key_F2);
+    ASSERT_TRUE(virtual_advance_us(0));
+    EXPECT_FALSE(sequencer_running());
+    tempo.close();
+    frame().activateWindow();
+    ASSERT_TRUE(wait_for([&] { return QApplication::activeWindow() == &frame(); }));
+    press(Qt::Key_F2);
+    ASSERT_TRUE(virtual_advance_us(0));
+    EXPECT_TRUE(sequencer_running());
     press(Qt::Key_F4);
     ASSERT_TRUE(virtual_advance_us(0));
     EXPECT_TRUE(wait_for([] { return !sequencer_running(); }));

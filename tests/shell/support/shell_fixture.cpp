@@ -72,7 +72,10 @@ bool ShellTest::start(const std::string& file, std::optional<DriverConfig> drive
     if (ok) {
         frame().show_help = [this](const QString& context) { helps.push_back(context); };
         frame().activateWindow();
+        // Shortcuts go by the application's active window, which follows
+        // the platform's a little later.
         (void)QTest::qWaitForWindowActive(&frame());
+        (void)wait_for([this] { return QApplication::activeWindow() == &frame(); });
     }
     return ok;
 }
