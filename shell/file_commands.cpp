@@ -24,6 +24,11 @@ void notify_all_views() {
 
 } // namespace
 
+void SetSongTitle(const std::string& file_name) {
+    current_file = file_name;
+    update_song_title();
+}
+
 void update_song_title() {
     if (FrameWindow* frame = frame_window()) frame->set_song_title(current_file);
 }

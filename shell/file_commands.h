@@ -26,7 +26,10 @@ bool save_available();
 // saves first and goes on only when the save succeeded. True to go on.
 bool ask_to_save(int string_number);
 
-// Sets the frame's caption from current_file.
+// Makes `file_name` the song's name ("" = untitled) and the frame's
+// caption "Quavero - name" or "Quavero - (untitled)".
+void SetSongTitle(const std::string& file_name);
+// The caption again from current_file.
 void update_song_title();
 
 } // namespace quavero
