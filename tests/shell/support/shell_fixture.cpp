@@ -49,6 +49,7 @@ void ShellTest::SetUp() {
     std::filesystem::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // The undo file goes into the test's own directory.
+    if (const char* tmp = std::getenv("TMP")) previous_tmp_ = tmp;
     setenv("TMP", dir.path().c_str(), 1);
     undo_close();
     beeps_at_start = beep_count();
@@ -60,7 +61,10 @@ void ShellTest::SetUp() {
 void ShellTest::TearDown() {
     program.shut_down();
     QApplication::processEvents();
-    unsetenv("TMP");
+    if (previous_tmp_.empty())
+        unsetenv("TMP");
+    else
+        setenv("TMP", previous_tmp_.c_str(), 1);
 }
 
 bool ShellTest::start(const std::string& file, std::optional<DriverConfig> driver) {

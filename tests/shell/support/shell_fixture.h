@@ -50,6 +50,9 @@ protected:
     std::vector<QString> helps;
     int beeps_at_start = 0;
     bool auto_start = true;
+
+private:
+    std::string previous_tmp_;
 };
 
 // Writes a song with `notes` notes on track 1 to `path` (through the song
