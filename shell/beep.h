@@ -4,7 +4,9 @@
 namespace quavero {
 
 void Beep();
+// Beeps since the program started (or since the last reset).
 int beep_count();
+inline int BeepCount() { return beep_count(); }
 void reset_beep_count();
 
 } // namespace quavero
