@@ -24,6 +24,7 @@
 #include "shell/frame_window.h"
 #include "shell/screen.h"
 #include "shell/shell_state.h"
+#include "shell/table_dialog.h"
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
@@ -39,8 +40,28 @@ int font_size_setting() {
     return ini ? static_cast<int>(ini->get_int("params", "FontSize", 8, 4, 72)) : 8;
 }
 
-// MIDI input while not recording: a command to the active window.
+// MIDI input while not recording: a command to the active window; an open
+// table dialog takes it into its focused field.
 void input_to_active_window(int command, int value) {
+    if (ActiveTableDialog()) {
+        std::uint8_t msg[3] = {0, 0, 0};
+        int len = 0;
+        if (command == CMD_INPUT_NOTE_ON) {
+            msg[0] = 0x90;
+            msg[1] = static_cast<std::uint8_t>((value >> 8) & 0x7F);
+            msg[2] = static_cast<std::uint8_t>(value & 0x7F);
+            len = 3;
+        } else if (command == CMD_INPUT_CONTROLLER) {
+            msg[0] = 0xB0;
+            msg[1] = static_cast<std::uint8_t>(value & 0x7F);
+            len = 3;
+        } else if (command == CMD_INPUT_PROGRAM) {
+            msg[0] = 0xC0;
+            msg[1] = static_cast<std::uint8_t>(value & 0x7F);
+            len = 2;
+        }
+        if (len > 0 && TableDialogMidiInput(msg, len)) return;
+    }
     QWidget* w = QApplication::activeWindow();
     if (auto* target = dynamic_cast<CommandTarget*>(w)) {
         target->view_command(command, value);

@@ -1,6 +1,8 @@
 // Start-up and shut-down of the program, its command line and its screen
 // classes.
 #include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -16,12 +18,14 @@
 #include "platform/event_loop.h"
 #include "platform/qt/qt_event_loop.h"
 #include "resources/strings.h"
+#include "resources/dialog_template.h"
 #include "shell/commands.h"
 #include "shell/fonts.h"
 #include "shell/frame_window.h"
 #include "shell/program_args.h"
 #include "shell/screen.h"
 #include "shell/shell_state.h"
+#include "shell/table_dialog.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
@@ -231,12 +235,7 @@ TEST(Fonts, EachFaceFindsItsFamily) {
     remove_fonts();
 }
 
-} // namespace
-} // namespace quavero::test
 
-
-namespace quavero::test {
-namespace {
 
 struct InputSpy : CommandTarget {
     int view_command(int id, std::int32_t param) override {
@@ -275,6 +274,37 @@ TEST_F(MidiInput, ReachesTheActiveWindow) {
     ASSERT_TRUE(wait_for([&] { return !dialog.got.empty(); }));
     EXPECT_EQ(dialog.got[0].first, 1200);
     EXPECT_EQ(view->got.size(), 1u);
+}
+
+// A played note reaches an open table dialog's focused field through the
+// driver, the engine and the frame.
+TEST_F(MidiInput, ReachesTheFocusedFieldOfATableDialog) {
+    std::string error;
+    ASSERT_TRUE(add_dialog_template(R"(
+DIALOG FRAMEMIDI "Velocity"
+ROW
+LABEL "&Velocity:"
+EDIT 100 W=5
+BUTTONS 1 "OK" 2 "Cancel"
+)",
+                                    error))
+        << error;
+    std::int16_t velocity = 64;
+    const DialogItem items[] = {{100, 1, DI_VELOCITY, &velocity, 0, 127, 0, nullptr}};
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QDialog* d = ActiveTableDialog();
+        ASSERT_NE(d, nullptr);
+        d->activateWindow();
+        wait_for([d] { return QApplication::activeWindow() == d; }, 1000);
+        play_note();
+        wait_for([d] { return d->findChild<QLineEdit*>("ctl100")->text() == "90"; });
+        shown = d->findChild<QLineEdit*>("ctl100")->text();
+        d->accept();
+    });
+    const DialogTable table{"FRAMEMIDI", 1, items};
+    RunTableDialog(table, &frame());
+    EXPECT_EQ(shown, "90");
 }
 
 } // namespace
