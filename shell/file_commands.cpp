@@ -12,18 +12,9 @@
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
 #include "store/reports.h"
-#include "store/song_hooks.h"
 #include "store/track_table.h"
 
 namespace quavero {
-namespace {
-
-void notify_all_views() {
-    if (song_hooks.notify_all) song_hooks.notify_all(1);
-}
-
-} // namespace
-
 void SetSongTitle(const std::string& file_name) {
     current_file = file_name;
     update_song_title();
@@ -55,7 +46,6 @@ int open_song_path(const std::string& path) {
         current_file_is_midi = false;
     }
     update_song_title();
-    notify_all_views();
     return ok == 1 ? 1 : 0;
 }
 
@@ -67,7 +57,6 @@ void new_song_command() {
     current_file.clear();
     current_file_is_midi = false;
     update_song_title();
-    notify_all_views();
 }
 
 bool save_available() { return !current_file.empty() && !current_file_is_midi; }

@@ -11,7 +11,6 @@
 #include "shell/help_contexts.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
-#include "store/song_hooks.h"
 
 namespace quavero {
 namespace {
@@ -104,7 +103,7 @@ void register_frame_commands() {
         return CMD_DONE;
     });
     simple(405, [] {
-        if (kill_tempo_map() && song_hooks.notify_all) song_hooks.notify_all(1);
+        kill_tempo_map(); // the conductor announces the change to the views
         return CMD_DONE;
     });
     help(900, HELP_INDEX);
