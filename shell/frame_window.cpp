@@ -103,6 +103,7 @@ FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), show_help(ShowH
 }
 
 FrameWindow::~FrameWindow() {
+    end_help_mode();
     qApp->removeEventFilter(this);
     if (frame_window() == this) set_frame_window(nullptr);
 }
