@@ -1,11 +1,16 @@
 #include "shell/frame_commands.h"
 
+#include <functional>
+
 #include "conductor/conductor.h"
 #include "engine/engine.h"
+#include "edit/clipboard.h"
+#include "edit/transforms.h"
 #include "engine/options.h"
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "shell/commands.h"
+#include "shell/edit_dialogs.h"
 #include "shell/file_commands.h"
 #include "shell/frame_window.h"
 #include "shell/help_contexts.h"
@@ -26,6 +31,15 @@ constexpr TransportKey transport_keys[] = {
     {CMD_TRANSPORT_STOP, transport_stop},     {CMD_TRANSPORT_REWIND, transport_rewind},
     {CMD_TRANSPORT_FORWARD, transport_fast_forward},
 };
+
+// An Edit command run through its dialog, owned by the frame.
+void dialog(int id, int (*run)(QWidget*), std::function<bool()> enabled = {}) {
+    register_command(id, CommandDef{[run] {
+                                        run(frame_window());
+                                        return CMD_DONE;
+                                    },
+                                    std::move(enabled), {}});
+}
 
 void simple(int id, int (*run)()) { register_command(id, CommandDef{run, {}, {}}); }
 
@@ -106,6 +120,34 @@ void register_frame_commands() {
         kill_tempo_map(); // the conductor announces the change to the views
         return CMD_DONE;
     });
+    // The Edit menu (the running rule greys the changing ones while playing).
+    simple(202, [] {
+        edit_copy();
+        return CMD_DONE;
+    });
+    simple(204, [] {
+        edit_clear();
+        return CMD_DONE;
+    });
+    simple(215, [] {
+        edit_delete();
+        return CMD_DONE;
+    });
+    simple(211, [] {
+        retrograde_notes();
+        return CMD_DONE;
+    });
+    dialog(203, RunPasteDialog, [] { return !clipboard_empty(); });
+    dialog(205, RunEventFilterDialog);
+    dialog(207, RunQuantizeDialog);
+    dialog(214, RunSwingDialog);
+    dialog(216, RunHumanizeDialog);
+    dialog(208, RunSlideDialog);
+    dialog(209, RunLengthDialog);
+    dialog(210, RunRechannelDialog);
+    dialog(212, RunTransposeDialog);
+    dialog(213, RunRemapDialog);
+    dialog(703, RunRegionsDialog);
     help(900, HELP_INDEX);
     help(901, HELP_KEYS);
     help(902, HELP_USING);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "shell/menu_state.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
+#include "shell/table_dialog.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -203,7 +205,7 @@ TEST_F(Menus, StateFollowsTheRules) {
     const std::vector<Case> cases = {
         {{"stopped, untitled"},
          {{100, true, false}, {102, false, false}, {111, true, false}, {200, false, false}, {802, true, false},
-          {805, true, false}, {609, true, false}, {214, false, false}, {207, false, false}, {101, false, false},
+          {805, true, false}, {609, true, false}, {214, true, false}, {207, true, false}, {203, false, false}, {101, false, false},
           {103, false, false}, {112, false, false}, {115, false, false}, {601, false, false}, {1005, false, false},
           {1006, false, false}, {114, false, false}, {150, true, false}, {152, true, false}, {900, true, false}},
          "&Undo"},
@@ -216,7 +218,8 @@ TEST_F(Menus, StateFollowsTheRules) {
          "&Undo"},
         {{"playing", true, true, true},
          {{100, false, false}, {111, false, false}, {200, false, false}, {802, false, false}, {805, false, false},
-          {609, false, false}, {102, true, false}, {150, true, false}, {152, true, false}, {900, true, false}},
+          {609, false, false}, {102, true, false}, {150, true, false}, {152, true, false}, {900, true, false},
+          {207, false, false}, {214, false, false}, {202, true, false}},
          "&Undo"},
     };
     for (const Case& k : cases) {
@@ -382,6 +385,28 @@ TEST_F(Menus, UndoRestoresAndThenIsGreyed) {
     frame().refresh_menu_state();
     EXPECT_FALSE(frame().action(200)->isEnabled());
     EXPECT_EQ(frame().action(200)->text(), "&Undo");
+}
+
+// The Edit commands run their dialogs from the menu and the keys; Paste
+// waits for something copied.
+TEST_F(Menus, EditCommandsOpenTheirDialogs) {
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QDialog* d = ActiveTableDialog()) {
+            title = d->windowTitle();
+            d->reject();
+        }
+    });
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_EQ(ActiveTableDialog(), nullptr);
+    frame().refresh_menu_state();
+    EXPECT_FALSE(frame().action(203)->isEnabled());
+    set_track(0, {on(0, 60), off(240, 60)});
+    select_only(0);
+    frame().command(202);
+    frame().refresh_menu_state();
+    EXPECT_TRUE(frame().action(203)->isEnabled());
 }
 
 TEST_F(Menus, NewForgetsTheUndoSnapshot) {
