@@ -11,6 +11,7 @@
 #include "resources/strings.h"
 #include "shell/commands.h"
 #include "shell/edit_dialogs.h"
+#include "shell/core_dialog_commands.h"
 #include "shell/file_commands.h"
 #include "shell/frame_window.h"
 #include "shell/help_contexts.h"
@@ -148,6 +149,7 @@ void register_frame_commands() {
     dialog(212, RunTransposeDialog);
     dialog(213, RunRemapDialog);
     dialog(703, RunRegionsDialog);
+    register_core_dialog_commands();
     help(900, HELP_INDEX);
     help(901, HELP_KEYS);
     help(902, HELP_USING);

@@ -1,5 +1,7 @@
 #include "shell/midi_file_dialogs.h"
 
+#include "shell/file_commands.h"
+#include "shell/shell_state.h"
 #include "shell/table_dialog.h"
 
 namespace quavero {
@@ -44,6 +46,22 @@ bool AskSmfExportOptions(QWidget* owner, SmfExportOptions& options) {
     r.save_meter = meter != 0;
     options = r;
     return true;
+}
+
+int ImportMidiFile(QWidget* owner, const std::string& path) {
+    SmfImportOptions o;
+    if (!AskSmfImportOptions(owner, o)) return 0;
+    return open_song_path(path, o);
+}
+
+int ExportMidiFile(QWidget* owner, const std::string& path) {
+    SmfExportOptions o;
+    if (!AskSmfExportOptions(owner, o)) return 0;
+    if (!save_smf(path, o)) return 0;
+    current_file = path;
+    current_file_is_midi = true;
+    update_song_title();
+    return 1;
 }
 
 } // namespace quavero
