@@ -1,0 +1,429 @@
+// The view registry: opening and closing views, the broadcasts with their
+// iconic rules, zoom, tiling and captions.
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "shell/beep.h"
+#include "shell/view_helpers.h"
+#include "shell/view_registry.h"
+#include "store/song_header.h"
+#include "store/track_table.h"
+
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
+
+namespace quavero {
+namespace {
+
+struct Received {
+    int id;
+    int track;
+    int rescan;
+};
+
+// A view that writes down what reaches it.
+class RecordingView : public ViewWidget {
+public:
+    explicit RecordingView(int code) : ViewWidget(code) {}
+    void view_notify(int id, std::int32_t lparam) override {
+        got.push_back({id, lparam_track(lparam), lparam_rescan(lparam)});
+        ViewWidget::view_notify(id, lparam);
+    }
+    bool supports_zoom() const override { return (kind_word() & VF_TIMED) != 0; }
+    std::vector<Received> got;
+};
+
+class Views : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int code = VK_FIRST_TABLE; code <= VK_LAST; ++code)
+            SetViewFactory(code, [code] { return new RecordingView(code); });
+        mdi = std::make_unique<QMdiArea>();
+        mdi->resize(900, 600);
+        mdi->show();
+        CreateFixedViews(mdi.get());
+        reset_beep_count();
+        std::memset(&song_header, 0, sizeof song_header);
+        for (TrackRecord& r : track_records) std::memset(r.name, 0, sizeof r.name);
+    }
+    void TearDown() override {
+        DestroyAllViews();
+        mdi.reset();
+        for (int code = VK_FIRST_TABLE; code <= VK_LAST; ++code) SetViewFactory(code, {});
+    }
+    static RecordingView* rec(QMdiSubWindow* w) {
+        return w ? dynamic_cast<RecordingView*>(w->widget()) : nullptr;
+    }
+    // Delivers the posted notifications and forgets what arrived so far.
+    static void deliver() { QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type()); }
+    void clear_all() {
+        deliver();
+        for (QMdiSubWindow* w = NextView(true); w; w = NextView(false)) rec(w)->got.clear();
+    }
+    QMdiSubWindow* open(int code, bool iconic = false) {
+        QMdiSubWindow* w = OpenView(code);
+        if (w && iconic) w->showMinimized();
+        return w;
+    }
+    std::unique_ptr<QMdiArea> mdi;
+};
+
+TEST_F(Views, FixedViewsStartIconicWithTheirCaptionsAndCloseToAnIcon) {
+    QMdiSubWindow* fixed[] = {TrackSheetWindow(), SongEditorWindow(), TempoMapWindow()};
+    const char* captions[] = {"Track Sheet", "Song Editor", "Tempo Map"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(fixed[i], nullptr);
+        EXPECT_TRUE(fixed[i]->isMinimized());
+        EXPECT_EQ(fixed[i]->windowTitle(), captions[i]);
+    }
+    EXPECT_EQ(mdi->activeSubWindow(), TrackSheetWindow());
+    // NextView walks the fixed views first, in creation order.
+    QMdiSubWindow* a = open(VK_VELOCITY);
+    EXPECT_EQ(NextView(true), fixed[0]);
+    EXPECT_EQ(NextView(false), fixed[1]);
+    EXPECT_EQ(NextView(false), fixed[2]);
+    EXPECT_EQ(NextView(false), a);
+    EXPECT_EQ(NextView(false), nullptr);
+
+    TrackSheetWindow()->showNormal();
+    EXPECT_FALSE(TrackSheetWindow()->close());
+    EXPECT_TRUE(TrackSheetWindow()->isMinimized());
+    EXPECT_EQ(OpenViewCount(), 1);
+}
+
+TEST_F(Views, FiftyViewsOpenAndTheFiftyFirstBeeps) {
+    for (int i = 0; i < MAX_VIEWS; ++i) ASSERT_NE(open(VK_FIRST_TABLE + i % 8), nullptr) << i;
+    EXPECT_EQ(beep_count(), 0);
+    EXPECT_EQ(OpenViewCount(), MAX_VIEWS);
+    const int subwindows = static_cast<int>(mdi->subWindowList().size());
+    EXPECT_EQ(OpenView(VK_NOTE_EDITOR), nullptr);
+    EXPECT_EQ(beep_count(), 1);
+    EXPECT_EQ(static_cast<int>(mdi->subWindowList().size()), subwindows);
+    // A closed view gives its slot back.
+    QMdiSubWindow* w = NextView(true);
+    for (int i = 0; i < 4; ++i) w = NextView(false);
+    ASSERT_NE(w, nullptr);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenViewCount(), MAX_VIEWS - 1);
+    EXPECT_NE(OpenView(VK_STAFF), nullptr);
+    EXPECT_EQ(beep_count(), 1);
+}
+
+TEST_F(Views, KindsWithoutAFactoryStayClosedAndTheirCommandsGreyed) {
+    SetViewFactory(VK_STAFF, {});
+    EXPECT_FALSE(ViewCommandEnabled(1117));
+    EXPECT_TRUE(ViewCommandEnabled(1110));
+    EXPECT_EQ(ViewCommand(1117), 1);
+    EXPECT_EQ(OpenViewCount(), 0);
+    EXPECT_EQ(OpenView(VK_STAFF), nullptr);
+    EXPECT_EQ(beep_count(), 0);
+    ViewCommand(1110);
+    ASSERT_EQ(OpenViewCount(), 1);
+    NextView(true);
+    NextView(false);
+    NextView(false);
+    EXPECT_EQ(ViewKindWord(NextView(false)), 0x0306);
+    EXPECT_EQ(ViewCommand(2000), -1); // notification ids are no commands
+}
+
+TEST_F(Views, CloseAllMinimisesTheFixedViewsAndClosesTheRest) {
+    TrackSheetWindow()->showNormal();
+    for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) open(code, code % 2 == 0);
+    CloseAllViews();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenViewCount(), 0);
+    EXPECT_TRUE(TrackSheetWindow()->isMinimized());
+    EXPECT_EQ(static_cast<int>(mdi->subWindowList().size()), 3);
+}
+
+// Who receives which broadcast: one view of each kind, iconic or not.
+TEST_F(Views, BroadcastsReachTheRightKindsWithTheIconicRules) {
+    std::map<int, QMdiSubWindow*> shown, iconic;
+    for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) {
+        shown[code] = open(code);
+        iconic[code] = open(code, true);
+    }
+    SongEditorWindow()->showNormal();
+    TempoMapWindow()->showNormal(); // the Track Sheet stays iconic
+    song_header.follow_track = 1;
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int id;
+        std::vector<int> shown_kinds;  // table kinds that get it when not iconic
+        std::vector<int> iconic_kinds; // ... and when iconic
+        bool song_editor, tempo_map;
+    };
+    const std::vector<int> timed = {1, 2, 3, 4, 5, 6, 8}, notes = {4, 5, 6, 8};
+    const std::vector<Case> cases = {
+        {"position", [] { NotifyPosition(nullptr, 3); }, VN_POSITION, timed, {}, false, false},
+        {"views", [] { NotifyViews(nullptr, 1, 3); }, VN_DATA, timed, notes, false, false},
+        {"note views", [] { NotifyNoteViews(nullptr, 0, 3); }, VN_DATA, notes, notes, false, false},
+        {"titles", [] { NotifyTitles(3); }, VN_TITLE, timed, timed, false, false},
+        {"follow", [] { NotifyFollow(3); }, VN_FOLLOW, timed, timed, false, false},
+        {"faders", [] { NotifyFaders(); }, VN_MIXER, {7}, {7}, false, false},
+        {"faders to position", [] { FadersToPosition(); }, VN_POSITION, {7}, {7}, false, false},
+        {"song editor", [] { NotifySongEditor(1); }, VN_DATA, {}, {}, true, false},
+        {"tempo map", [] { NotifyTempoMap(0); }, VN_DATA, {}, {}, false, true},
+        {"track sheet (iconic)", [] { NotifyTrackSheet(); }, VN_DATA, {}, {}, false, false},
+    };
+    auto contains = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_all();
+        c.call();
+        deliver();
+        for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) {
+            for (bool is_iconic : {false, true}) {
+                const auto& got = rec(is_iconic ? iconic[code] : shown[code])->got;
+                const bool want = contains(is_iconic ? c.iconic_kinds : c.shown_kinds, code);
+                ASSERT_EQ(got.size(), want ? 1u : 0u) << "kind " << code << (is_iconic ? " iconic" : "");
+                if (want) {
+                    EXPECT_EQ(got[0].id, c.id);
+                }
+            }
+        }
+        EXPECT_EQ(rec(SongEditorWindow())->got.size(), c.song_editor ? 1u : 0u);
+        EXPECT_EQ(rec(TempoMapWindow())->got.size(), c.tempo_map ? 1u : 0u);
+        EXPECT_TRUE(rec(TrackSheetWindow())->got.empty());
+    }
+
+    // NotifyAll: every concerned view once; the iconic Track Sheet is skipped.
+    clear_all();
+    TrackSheetWindow()->showNormal();
+    NotifyAll(1);
+    deliver();
+    for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) {
+        const auto& got = rec(shown[code])->got;
+        ASSERT_EQ(got.size(), 1u) << code;
+        EXPECT_EQ(got[0].id, code == VK_FADERS ? VN_MIXER : VN_DATA);
+        if (code != VK_FADERS) {
+            EXPECT_EQ(got[0].track, -1);
+            EXPECT_EQ(got[0].rescan, 1);
+        }
+        EXPECT_EQ(rec(iconic[code])->got.size(), contains(notes, code) || code == VK_FADERS ? 1u : 0u)
+            << code;
+    }
+    for (QMdiSubWindow* f : {TrackSheetWindow(), SongEditorWindow(), TempoMapWindow()}) {
+        ASSERT_EQ(rec(f)->got.size(), 1u);
+        EXPECT_EQ(rec(f)->got[0].id, VN_DATA);
+        EXPECT_EQ(rec(f)->got[0].track, 0);
+    }
+
+    // The view that made a change is not told about it.
+    clear_all();
+    NotifyViews(shown[VK_VELOCITY], 0, 2);
+    deliver();
+    EXPECT_TRUE(rec(shown[VK_VELOCITY])->got.empty());
+    EXPECT_EQ(rec(iconic[VK_VELOCITY])->got.size(), 1u);
+    EXPECT_EQ(rec(shown[VK_PITCH_BEND])->got.size(), 1u);
+
+    // Follow Track off: nothing follows.
+    clear_all();
+    song_header.follow_track = 0;
+    NotifyFollow(5);
+    EXPECT_TRUE(rec(shown[VK_NOTE_EDITOR])->got.empty());
+}
+
+TEST_F(Views, FollowIsSentAtOnceAndQueuedNotificationsMerge) {
+    QMdiSubWindow* w = open(VK_NOTE_EDITOR);
+    clear_all();
+    song_header.follow_track = 1;
+    NotifyFollow(7);
+    ASSERT_EQ(rec(w)->got.size(), 1u); // before any event is delivered
+    EXPECT_EQ(rec(w)->track(), 7);
+    EXPECT_EQ(w->windowTitle(), "Note Editor : Trk 8 ");
+
+    // Two data changes of different tracks before the view repaints: one
+    // notification for all tracks, with a rescan when either asked.
+    rec(w)->got.clear();
+    NotifyViews(nullptr, 0, 2);
+    NotifyViews(nullptr, 1, 5);
+    NotifyPosition(nullptr, 4);
+    NotifyPosition(nullptr, 4);
+    deliver();
+    ASSERT_EQ(rec(w)->got.size(), 2u);
+    for (const Received& r : rec(w)->got) {
+        if (r.id == VN_DATA) {
+            EXPECT_EQ(r.track, -1);
+            EXPECT_EQ(r.rescan, 1);
+        } else {
+            EXPECT_EQ(r.id, VN_POSITION);
+            EXPECT_EQ(r.track, 4);
+        }
+    }
+}
+
+TEST_F(Views, ZoomStopsAtOneAndNine) {
+    QMdiSubWindow* w = open(VK_NOTE_EDITOR);
+    mdi->setActiveSubWindow(w);
+    ASSERT_TRUE(zoomEnabled);
+    EXPECT_TRUE(ViewCommandEnabled(309));
+    struct Step {
+        int command;
+        int factor;
+        bool notified;
+    };
+    const Step steps[] = {{309, 1, true}, {309, 1, false}, {310, 3, true}, {310, 9, true}, {310, 9, false}};
+    for (const Step& s : steps) {
+        clear_all();
+        ViewCommand(s.command);
+        deliver();
+        EXPECT_EQ(zoomFactor, s.factor) << s.command;
+        EXPECT_EQ(rec(w)->got.size(), s.notified ? 1u : 0u);
+        if (s.notified) {
+            EXPECT_EQ(rec(w)->got[0].rescan, 1);
+        }
+    }
+    // A view without zoom greys both commands, and they do nothing.
+    QMdiSubWindow* f = open(VK_FADERS);
+    mdi->setActiveSubWindow(f);
+    EXPECT_FALSE(zoomEnabled);
+    ViewCommand(309);
+    EXPECT_EQ(zoomFactor, 9);
+}
+
+TEST_F(Views, CaptionsFollowTheTrackNameAndTheIconicState) {
+    set_fixed_text(track_records[2].name, "Bass");
+    QMdiSubWindow* w = open(VK_VELOCITY);
+    rec(w)->set_track(2);
+    w->showMinimized();
+    EXPECT_EQ(w->windowTitle(), "Velocity:3");
+    w->showNormal();
+    EXPECT_EQ(w->windowTitle(), "Velocity : Trk 3  : Bass");
+
+    // A name change reaches the caption through the title broadcast.
+    set_fixed_text(track_records[2].name, "Fretless");
+    NotifyTitles(2);
+    deliver();
+    EXPECT_EQ(w->windowTitle(), "Velocity : Trk 3  : Fretless");
+    NotifyTitles(-1);
+    deliver();
+
+    struct Case {
+        int track;
+        const char* name;
+        bool iconic;
+        const char* want;
+    };
+    const Case cases[] = {
+        {0, "", false, "Event List : Trk 1 "},
+        {11, "Lead", false, "Event List : Trk 12 : Lead"},
+        {63, "", true, "Event List:64"},
+        {4, "Gr\xc3\xbcn", false, "Event List : Trk 5  : Gr\u00fcn"}, // UTF-8
+        {4, "Gr\xfcn", false, "Event List : Trk 5  : Gr\u00fcn"},     // Latin-1
+    };
+    for (const Case& c : cases) {
+        set_fixed_text(track_records[c.track].name, c.name);
+        EXPECT_EQ(ViewTitleText("Event List", c.track, c.iconic), QString::fromUtf8(c.want));
+    }
+    // A name that fills its field with no terminator is cut at the field.
+    std::memset(track_records[1].name, 'x', TRACK_NAME_LEN);
+    EXPECT_EQ(TrackLabel(1), "Trk 2  : " + QString(TRACK_NAME_LEN, 'x'));
+    set_fixed_text(track_records[9].name, "Horns");
+    EXPECT_EQ(ViewTitleChannelText("Controllers", 9, 0, false), "Controllers : Trk 10 Ch 1  : Horns");
+    EXPECT_EQ(ViewTitleChannelText("Controllers", 9, 15, true), "Controllers:10");
+    // The faders show no track.
+    EXPECT_EQ(open(VK_FADERS)->windowTitle(), "Faders");
+}
+
+// Expected rectangles of the own tiling for n = 1..7 views in the area above
+// the icons of the fixed views: rows of m = floor(sqrt(n)) views, the last
+// rows one more.
+TEST_F(Views, TilingOfOneToSevenViews) {
+    const std::vector<std::vector<int>> rows_of = {
+        {1}, {1, 1}, {1, 1, 1}, {2, 2}, {2, 3}, {2, 2, 2}, {2, 2, 3},
+    };
+    ArrangeIcons(mdi.get());
+    const QSize area(mdi->viewport()->width(), TrackSheetWindow()->geometry().top());
+    ASSERT_GT(area.height(), 400);
+    for (int n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<QMdiSubWindow*> views;
+        for (int i = 0; i < n; ++i) views.push_back(open(VK_NOTE_EDITOR));
+        for (bool vertical : {false, true}) {
+            if (vertical)
+                TileVertical(mdi.get());
+            else
+                TileHorizontal(mdi.get());
+            const auto& rows = rows_of[static_cast<std::size_t>(n - 1)];
+            const int r = static_cast<int>(rows.size());
+            std::size_t next = 0;
+            for (int i = 0; i < r; ++i) {
+                const int cols = rows[static_cast<std::size_t>(i)];
+                for (int k = 0; k < cols; ++k) {
+                    QRect want;
+                    if (!vertical) {
+                        const int h = area.height() / r, w = area.width() / cols;
+                        want = QRect(w * k, i * h, w, h);
+                    } else {
+                        const int w = area.width() / r, h = area.height() / cols;
+                        want = QRect(i * w, h * k, w, h);
+                    }
+                    EXPECT_EQ(views[next++]->geometry(), want) << (vertical ? "vertical " : "") << i << "," << k;
+                }
+            }
+        }
+        CloseAllViews();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(Views, TilingSkipsIconsAndKeepsTheirRowFree) {
+    QMdiSubWindow* a = open(VK_NOTE_EDITOR);
+    QMdiSubWindow* b = open(VK_EVENT_LIST);
+    QMdiSubWindow* maxed = open(VK_STAFF);
+    maxed->showMaximized();
+    TileHorizontal(mdi.get());
+    EXPECT_FALSE(maxed->isMaximized());
+    // The three fixed views are icons along the bottom.
+    const int icon_top = TrackSheetWindow()->geometry().top();
+    EXPECT_EQ(TrackSheetWindow()->geometry().bottom(), mdi->viewport()->height() - 1);
+    EXPECT_EQ(SongEditorWindow()->geometry().top(), icon_top);
+    EXPECT_GT(SongEditorWindow()->geometry().left(), TrackSheetWindow()->geometry().left());
+    const int h = icon_top / 3;
+    EXPECT_EQ(a->geometry(), QRect(0, 0, mdi->viewport()->width(), h));
+    EXPECT_EQ(b->geometry(), QRect(0, h, mdi->viewport()->width(), h));
+    EXPECT_EQ(maxed->geometry(), QRect(0, 2 * h, mdi->viewport()->width(), h));
+
+    // Cascade: each view one title bar further, the active one in front.
+    mdi->setActiveSubWindow(a);
+    CascadeViews(mdi.get());
+    EXPECT_LT(b->geometry().topLeft().x(), maxed->geometry().topLeft().x());
+    EXPECT_GT(a->geometry().topLeft().y(), maxed->geometry().topLeft().y());
+    EXPECT_EQ(a->geometry().size(), b->geometry().size());
+    EXPECT_LE(a->geometry().bottom(), icon_top);
+}
+
+TEST_F(Views, NestedWaitsShowOneHourglass) {
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    BeginWait();
+    BeginWait();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EndWait();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    EndWait();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // A stray EndWait does not spoil the next wait.
+    EndWait();
+    EXPECT_EQ(busyDepth, 0);
+    BeginWait();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    EndWait();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+} // namespace quavero
