@@ -3,7 +3,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPaintEvent>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+
+#include <vector>
 
 #include "shell/view_helpers.h"
 #include "shell/view_registry.h"
@@ -12,11 +17,43 @@ namespace quavero {
 
 namespace {
 
-class NotifyEvent : public QEvent {
+// Posted notifications travel as one queued flush for all views rather than
+// one event per view: a position message with 50 views open posts once.
+class NotifyQueue : public QObject {
 public:
-    explicit NotifyEvent(int id) : QEvent(ViewWidget::notify_event_type()), id(id) {}
-    int id;
+    explicit NotifyQueue(QObject* parent) : QObject(parent) {}
+    void add(ViewWidget* v, int id) {
+        items_.push_back({v, id});
+        if (!flush_posted_) {
+            flush_posted_ = true;
+            QCoreApplication::postEvent(this, new QEvent(ViewWidget::notify_event_type()));
+        }
+    }
+    bool event(QEvent* e) override {
+        if (e->type() != ViewWidget::notify_event_type()) return QObject::event(e);
+        flush_posted_ = false;
+        // What the views post while they handle these goes in the next flush.
+        std::vector<Item> items;
+        items.swap(items_);
+        for (const Item& it : items)
+            if (ViewWidget* v = it.view) v->deliver_queued(it.id);
+        return true;
+    }
+
+private:
+    struct Item {
+        QPointer<ViewWidget> view;
+        int id;
+    };
+    std::vector<Item> items_;
+    bool flush_posted_ = false;
 };
+
+NotifyQueue* notify_queue() {
+    static QPointer<NotifyQueue> queue;
+    if (!queue) queue = new NotifyQueue(QCoreApplication::instance());
+    return queue;
+}
 
 } // namespace
 
@@ -110,7 +147,7 @@ void ViewWidget::post_notification(int id, std::int32_t lparam) {
     if (!p.queued) {
         p.queued = true;
         p.lparam = lparam;
-        QCoreApplication::postEvent(this, new NotifyEvent(id));
+        notify_queue()->add(this, id);
         return;
     }
     // Two changes before the view got to the first: all tracks when they
@@ -119,17 +156,11 @@ void ViewWidget::post_notification(int id, std::int32_t lparam) {
     p.lparam = view_lparam(track, lparam_rescan(p.lparam) | lparam_rescan(lparam));
 }
 
-bool ViewWidget::event(QEvent* e) {
-    if (e->type() == notify_event_type()) {
-        const int id = static_cast<NotifyEvent*>(e)->id;
-        const int slot = pending_slot(id);
-        if (slot >= 0 && pending_[slot].queued) {
-            pending_[slot].queued = false;
-            view_notify(id, pending_[slot].lparam);
-        }
-        return true;
-    }
-    return QWidget::event(e);
+void ViewWidget::deliver_queued(int id) {
+    const int slot = pending_slot(id);
+    if (slot < 0 || !pending_[slot].queued) return;
+    pending_[slot].queued = false;
+    view_notify(id, pending_[slot].lparam);
 }
 
 void ViewWidget::paintEvent(QPaintEvent* e) {
@@ -139,6 +170,10 @@ void ViewWidget::paintEvent(QPaintEvent* e) {
 
 ViewSubWindow::ViewSubWindow(ViewWidget* view, QWidget* parent) : QMdiSubWindow(parent) {
     setWidget(view);
+    // No stray toolkit logo in the title bar; each view's Part brings its icon.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    setWindowIcon(QIcon(blank));
     if (!view->is_fixed()) setAttribute(Qt::WA_DeleteOnClose);
     // An iconic view is captioned by its track number only.
     connect(this, &QMdiSubWindow::windowStateChanged, view, [view] { view->renew_caption(); });

@@ -90,10 +90,13 @@ public:
     // Delivers at once (sent notifications).
     void send_notification(int id, std::int32_t lparam) { view_notify(id, lparam); }
 
+    // Runs a queued notification (the notification queue calls it).
+    void deliver_queued(int id);
+
+    // The type of the one event that carries the queued notifications.
     static QEvent::Type notify_event_type();
 
 protected:
-    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

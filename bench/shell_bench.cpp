@@ -1,0 +1,93 @@
+// The desktop program on the UI thread, offscreen: what the views cost when
+// the song position moves and when everything changed, with 50 views open.
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "shell/view_registry.h"
+#include "store/track_table.h"
+#include "tests/engine/fake_driver.h"
+
+namespace quavero {
+namespace {
+
+// An area with the fixed views and 50 views of every kind, all shown.
+struct FiftyViews {
+    FiftyViews() {
+        for (int code = VK_FIRST_TABLE; code <= VK_LAST; ++code)
+            SetViewFactory(code, [code] { return new ViewWidget(code); });
+        mdi.resize(1280, 900);
+        mdi.show();
+        CreateFixedViews(&mdi);
+        for (QMdiSubWindow* f : {TrackSheetWindow(), SongEditorWindow(), TempoMapWindow()}) f->showNormal();
+        for (int i = 0; i < MAX_VIEWS; ++i) OpenView(VK_FIRST_TABLE + i % 8);
+        TileHorizontal(&mdi);
+        QApplication::processEvents();
+    }
+    ~FiftyViews() {
+        DestroyAllViews();
+        for (int code = VK_FIRST_TABLE; code <= VK_LAST; ++code) SetViewFactory(code, {});
+    }
+    QMdiArea mdi;
+};
+
+void deliver() { QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type()); }
+
+// One driver position message while playing: the engine tops up the queue
+// and the views that follow the position are told and take their
+// notification. With range(0) = 1 the views also repaint.
+void BM_PositionMessage50Views(benchmark::State& state) {
+    init_tracks();
+    test::fake.reset();
+    test::fake.keep_sequence = false;
+    engine_open_driver(nullptr);
+    InstallViewHooks();
+    FiftyViews views;
+    drv_set(DP_RUNNING, 1);
+    engine_cue_start();
+    const bool repaint = state.range(0) != 0;
+    std::int32_t tick = 0;
+    for (auto _ : state) {
+        test::fake.drain();
+        engine_message(DM_POSITION, 0, tick);
+        tick += 48;
+        deliver();
+        if (repaint) QApplication::processEvents();
+    }
+    drv_set(DP_RUNNING, 0);
+    RemoveViewHooks();
+    engine_close_driver();
+}
+BENCHMARK(BM_PositionMessage50Views)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// NotifyAll with 50 views open: the broadcast and the delivery of every
+// notification; range(0) = 1 with the repaint.
+void BM_NotifyAll50Views(benchmark::State& state) {
+    FiftyViews views;
+    const bool repaint = state.range(0) != 0;
+    for (auto _ : state) {
+        NotifyAll(1);
+        deliver();
+        if (repaint) QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_NotifyAll50Views)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace quavero
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
