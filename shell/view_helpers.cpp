@@ -103,7 +103,8 @@ void DrawCell(QPainter& p, int y, int x, const QString& text, int mode, QColor c
     const QColor window = pal.color(QPalette::Base);
     const QColor window_text = pal.color(QPalette::Text);
     if (!colour.isValid()) colour = window_text;
-    const bool few_colours = p.device() && p.device()->colorCount() < 16;
+    // Fewer than 16 colours: a device of less than 4 bits a pixel.
+    const bool few_colours = p.device() && p.device()->depth() < 4;
     if (mode == CELL_GREY && few_colours) {
         mode = CELL_HIGHLIGHT;
         colour = window;

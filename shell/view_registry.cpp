@@ -79,6 +79,13 @@ QMdiSubWindow* host(QMdiArea* mdi, ViewWidget* view, const ViewKindInfo& info) {
     return sub;
 }
 
+// The size a new view gets (three quarters of the area), also the size a
+// fixed view comes back to from its icon.
+QSize default_view_size(QMdiArea* mdi) {
+    const QSize client = mdi->viewport()->size();
+    return {std::max(320, client.width() * 3 / 4), std::max(200, client.height() * 3 / 4)};
+}
+
 ViewWidget* make_view(int code) {
     ViewFactory& f = factories[code];
     if (f) return f();
@@ -180,6 +187,7 @@ void CreateFixedViews(QMdiArea* mdi) {
         ViewWidget* view = make_view(codes[i]);
         QMdiSubWindow* sub = host(mdi, view, *view_kind_info(codes[i]));
         fixed_views[i] = sub;
+        sub->resize(default_view_size(mdi));
         sub->showMinimized();
     }
     mdi->setActiveSubWindow(fixed_views[0]);
@@ -237,8 +245,7 @@ QMdiSubWindow* OpenView(int code) {
     if (!view) return nullptr;
     QMdiSubWindow* sub = host(area, view, *info);
     RegisterView(sub, info->kind);
-    const QSize client = area->viewport()->size();
-    sub->resize(std::max(200, client.width() * 3 / 4), std::max(120, client.height() * 3 / 4));
+    sub->resize(default_view_size(area));
     sub->show();
     view->renew_caption();
     return sub;

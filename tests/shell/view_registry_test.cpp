@@ -1,6 +1,8 @@
 // The view registry: opening and closing views, the broadcasts with their
 // iconic rules, zoom, tiling and captions.
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -11,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "driver/driver.h"
+#include "engine/engine.h"
 #include "shell/beep.h"
 #include "shell/view_helpers.h"
 #include "shell/view_registry.h"
@@ -94,7 +98,10 @@ TEST_F(Views, FixedViewsStartIconicWithTheirCaptionsAndCloseToAnIcon) {
     EXPECT_EQ(NextView(false), a);
     EXPECT_EQ(NextView(false), nullptr);
 
+    // Restored from its icon, a fixed view has a size to work in.
     TrackSheetWindow()->showNormal();
+    EXPECT_GE(TrackSheetWindow()->width(), mdi->viewport()->width() / 2);
+    EXPECT_GE(TrackSheetWindow()->height(), mdi->viewport()->height() / 2);
     EXPECT_FALSE(TrackSheetWindow()->close());
     EXPECT_TRUE(TrackSheetWindow()->isMinimized());
     EXPECT_EQ(OpenViewCount(), 1);
@@ -404,6 +411,82 @@ TEST_F(Views, TilingSkipsIconsAndKeepsTheirRowFree) {
     EXPECT_GT(a->geometry().topLeft().y(), maxed->geometry().topLeft().y());
     EXPECT_EQ(a->geometry().size(), b->geometry().size());
     EXPECT_LE(a->geometry().bottom(), icon_top);
+}
+
+// The engine's position message, through the installed hooks: the timed
+// views are told (posted), the Tempo Map, the Song Editor and the faders at
+// once.
+TEST_F(Views, APositionMessageMovesTheViewsThatFollowThePosition) {
+    std::map<int, QMdiSubWindow*> v;
+    for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) v[code] = open(code);
+    QMdiSubWindow* iconic_editor = open(VK_NOTE_EDITOR, true);
+    clear_all();
+    InstallViewHooks();
+    drv_set(DP_RUNNING, 1);
+    engine_message(DM_POSITION, 0, 960);
+    drv_set(DP_RUNNING, 0);
+    EXPECT_EQ(song_pos, 960u);
+    // Sent ones have arrived before the loop runs.
+    EXPECT_EQ(rec(TempoMapWindow())->got.size(), 1u);
+    EXPECT_EQ(rec(SongEditorWindow())->got.size(), 1u);
+    ASSERT_EQ(rec(v[VK_FADERS])->got.size(), 1u);
+    EXPECT_EQ(rec(v[VK_FADERS])->got[0].id, VN_POSITION);
+    EXPECT_TRUE(rec(v[VK_STAFF])->got.empty());
+    deliver();
+    RemoveViewHooks();
+    for (int code : {1, 2, 3, 4, 5, 6, 8}) {
+        ASSERT_EQ(rec(v[code])->got.size(), 1u) << code;
+        EXPECT_EQ(rec(v[code])->got[0].id, VN_POSITION);
+        EXPECT_EQ(rec(v[code])->got[0].track, -1);
+    }
+    EXPECT_TRUE(rec(iconic_editor)->got.empty());
+    EXPECT_TRUE(rec(TrackSheetWindow())->got.empty());
+    engine_clear_state();
+}
+
+TEST(DrawCell, ModesFillAndInkAsTheyShould) {
+    const QPalette pal = QApplication::palette();
+    const QColor window = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
+    const QColor red(200, 0, 0), backdrop(10, 120, 10);
+    struct Case {
+        int mode;
+        QColor colour;
+        QImage::Format format;
+        QColor fill;  // a corner of the cell (the backdrop when not filled)
+        QColor ink;   // the text
+    };
+    const Case cases[] = {
+        {CELL_HIGHLIGHT, red, QImage::Format_RGB32, text, red},
+        {CELL_HIGHLIGHT, text, QImage::Format_RGB32, text, window},
+        {CELL_NORMAL, red, QImage::Format_RGB32, window, red},
+        {CELL_LABEL, red, QImage::Format_RGB32, backdrop, text},
+        {CELL_GREY, red, QImage::Format_RGB32, QColor(192, 192, 192), red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QImage img(120, 40, c.format);
+        img.fill(backdrop);
+        {
+            QPainter p(&img);
+            DrawCell(p, 10, 10, "WWWWWWWWWWWWWWWWWWWW", c.mode, c.colour, 60, 16);
+        }
+        EXPECT_EQ(img.pixelColor(68, 24), c.fill);
+        EXPECT_EQ(img.pixelColor(9, 9), backdrop);    // nothing outside the cell
+        EXPECT_EQ(img.pixelColor(75, 15), backdrop);  // the text is clipped
+        bool inked = false;
+        for (int y = 10; y < 26 && !inked; ++y)
+            for (int x = 10; x < 70 && !inked; ++x) inked = img.pixelColor(x, y) == c.ink;
+        EXPECT_TRUE(inked);
+    }
+    // On a two-colour device a grey cell is a highlighted one in the window colour.
+    QImage mono(120, 40, QImage::Format_Mono);
+    mono.fill(1);
+    {
+        QPainter p(&mono);
+        DrawCell(p, 10, 10, "", CELL_GREY, red, 60, 16);
+    }
+    EXPECT_EQ(mono.pixelColor(40, 20), text);
+    EXPECT_NE(mono.pixelColor(5, 5), text);
 }
 
 TEST_F(Views, NestedWaitsShowOneHourglass) {

@@ -53,6 +53,7 @@ TEST_F(Screens, FrameWithTiledViewsAndIcons) {
     set_fixed_text(track_records[0].name, "Piano");
     set_fixed_text(track_records[2].name, "Bass");
     TrackSheetWindow()->showNormal();
+    save(&frame, "frame-start.png");
     QMdiSubWindow* note = OpenView(VK_NOTE_EDITOR);
     QMdiSubWindow* vel = OpenView(VK_VELOCITY);
     static_cast<ViewWidget*>(vel->widget())->set_track(2);
