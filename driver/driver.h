@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conductor/cond_event.h"
+#include "driver/default_soundfont.h"
 #include "store/event.h"
 
 namespace quavero {
@@ -182,7 +183,7 @@ void drv_configure(const DriverConfig& config);
 const DriverConfig& drv_configuration();
 
 // The default soundfont of the built-in synth, and the small one for tests.
-constexpr const char* DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr const char* DEFAULT_SOUNDFONT = QUAVERO_DEFAULT_SOUNDFONT; // a CMake cache variable
 constexpr const char* TEST_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Makes the backends with outside libraries (synth, offline, JACK, ALSA)

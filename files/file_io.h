@@ -86,9 +86,13 @@ private:
 class ByteWriter {
 public:
     explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // Grow, then copy: GCC 12 at -O3 misreads vector::insert of a range
+    // after a few push_backs as an overflow, and this is no slower.
     void put(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
+        if (n == 0) return;
+        const std::size_t at = out_.size();
+        out_.resize(at + n);
+        std::memcpy(out_.data() + at, p, n);
     }
     void u8(std::uint8_t v) { out_.push_back(v); }
     void u16le(std::uint16_t v) {

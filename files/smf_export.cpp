@@ -15,12 +15,9 @@ namespace {
 
 class SmfWriter {
 public:
-    explicit SmfWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit SmfWriter(std::vector<std::uint8_t>& out) : out_(out), raw_(out) {}
     void byte(std::uint8_t b) { out_.push_back(b); }
-    void bytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
-    }
+    void bytes(const void* p, std::size_t n) { raw_.put(p, n); }
     void u16(std::uint16_t v) {
         byte(static_cast<std::uint8_t>(v >> 8));
         byte(static_cast<std::uint8_t>(v));
@@ -70,6 +67,7 @@ public:
 
 private:
     std::vector<std::uint8_t>& out_;
+    ByteWriter raw_;
 };
 
 // 60,000,000 / tempo in the 24 bits the event has.

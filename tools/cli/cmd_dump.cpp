@@ -189,8 +189,15 @@ std::string dump_text() {
         o += line;
     });
     o += "  chan_filter       ";
-    for (auto f : song_header.chan_filter) o += " " + std::to_string(f);
-    o += "\n  instrument_file    " + std::string(instrument_file, text_len(instrument_file, INSTRUMENT_NAME_LEN)) + "\n";
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an
+    // overlapping copy (-Wrestrict).
+    for (auto f : song_header.chan_filter) {
+        o += ' ';
+        o += std::to_string(f);
+    }
+    o += "\n  instrument_file    ";
+    o.append(instrument_file, text_len(instrument_file, INSTRUMENT_NAME_LEN));
+    o += '\n';
     for (int t = 0; t < NUM_TRACKS; ++t) {
         if (!listed(t)) continue;
         const TrackRecord& r = track_records[t];
@@ -201,7 +208,10 @@ std::string dump_text() {
                       r.pan, r.pitch, r.mode, r.selected, r.bank_macro, track_last(t)->time);
         o += line;
         o += "  links";
-        for (int i = 0; i < NUM_LINKS && r.link(i) != 0; ++i) o += " " + std::to_string(r.link(i));
+        for (int i = 0; i < NUM_LINKS && r.link(i) != 0; ++i) {
+            o += ' ';
+            o += std::to_string(r.link(i));
+        }
         o += "\n";
         for (std::uint32_t i = 0; i + 1 < patinfo[t].num_events; ++i) {
             const Event& e = patinfo[t].begaddr[i];

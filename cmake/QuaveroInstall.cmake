@@ -1,0 +1,18 @@
+# What `cmake --install` puts under the prefix: the programs in bin/, the
+# data directory in share/quavero/ (the programs look for it at
+# <their directory>/../share/quavero, so the two stay siblings), and the
+# desktop integration in the places freedesktop.org names.
+
+# A program run from the build tree finds its data staged beside it.
+foreach(program quavero quavero-cli)
+  if(TARGET ${program})
+    add_dependencies(${program} quavero_data)
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+
+install(DIRECTORY ${QUAVERO_STAGED_DATA}/ DESTINATION share/quavero)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quavero.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quavero-mime.xml DESTINATION share/mime/packages
+        RENAME quavero.xml)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/quavero.svg DESTINATION share/icons/hicolor/scalable/apps)
