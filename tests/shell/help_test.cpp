@@ -114,6 +114,15 @@ TEST_F(HelpWindowTest, ShowsThePageOfAContextAtItsAnchor) {
     EXPECT_TRUE(browser->toPlainText().contains("Fast forward"));
 }
 
+TEST_F(HelpWindowTest, FindsThePagesInTheDataDirectoryBesideTheProgram) {
+    use_data_dir({});
+    unsetenv("QUAVERO_DATA_DIR");
+    ShowHelp(QStringLiteral("101"));
+    ASSERT_NE(HelpWindow(), nullptr);
+    EXPECT_TRUE(HelpWindowSource().endsWith("/share/quavero/help/file.html#ctx101"))
+        << HelpWindowSource().toStdString();
+}
+
 TEST_F(HelpWindowTest, AMissingPageIsReported) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
