@@ -19,6 +19,7 @@
 #include "shell/view_helpers.h"
 #include "shell/view_registry.h"
 #include "store/song_header.h"
+#include "store/song_hooks.h"
 #include "store/track_table.h"
 
 void PrintTo(const QRect& r, std::ostream* os) {
@@ -251,6 +252,17 @@ TEST_F(Views, FollowIsSentAtOnceAndQueuedNotificationsMerge) {
     ASSERT_EQ(rec(w)->got.size(), 1u); // before any event is delivered
     EXPECT_EQ(rec(w)->track(), 7);
     EXPECT_EQ(w->windowTitle(), "Note Editor : Trk 8 ");
+
+    // The Follow Track command: off, nothing follows; on again, the views
+    // go to the track sheet's current track.
+    current_track = 12;
+    ViewCommand(311);
+    EXPECT_FALSE(ViewCommandChecked(311));
+    EXPECT_EQ(rec(w)->track(), 7);
+    ViewCommand(311);
+    EXPECT_TRUE(ViewCommandChecked(311));
+    EXPECT_EQ(rec(w)->track(), 12);
+    current_track = 0;
 
     // Two data changes of different tracks before the view repaints: one
     // notification for all tracks, with a rescan when either asked.
