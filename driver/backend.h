@@ -61,7 +61,8 @@ public:
     // Offline clocks: produce output up to `until_ns`.
     virtual void render_until(std::int64_t until_ns) { (void)until_ns; }
     virtual void transport_started(std::int64_t at_ns) { (void)at_ns; }
-    virtual void transport_stopped(std::int64_t at_ns) { (void)at_ns; }
+    // `song_end`: the song played to its end (else it was stopped before).
+    virtual void transport_stopped(std::int64_t at_ns, bool song_end) { (void)at_ns, (void)song_end; }
     // The port that plays the "PC speaker" click, if this backend has one.
     virtual OutputPort* speaker() { return nullptr; }
 };

@@ -141,7 +141,7 @@ struct DriverConfig {
     // Built-in synth and offline render.
     std::string soundfont;             // empty: the system's GM soundfont
     int sample_rate = 48000;
-    double synth_gain = 0.6;
+    double synth_gain = 0.4;           // twice FluidSynth's own; the limiter keeps dense songs unclipped
     std::string offline_wav;           // WAV file written by the offline backend
     double offline_tail_seconds = 1.0; // rendered after the song end for releases
     int offline_threads = 0;           // synth threads of the offline render; 0: up to 4 cores

@@ -530,7 +530,7 @@ void Scheduler::do_stop(std::int64_t now, bool song_end) {
     set_param(DP_POSITION, static_cast<std::int32_t>(pos_tick_));
     set_param(DP_RUNNING, 0);
     mode_pub_.store(0);
-    for (auto& b : backends_) b->transport_stopped(now);
+    for (auto& b : backends_) b->transport_stopped(now, song_end);
     post(DM_STOPPED, 0, static_cast<std::int32_t>(pos_tick_));
     if (song_end) post(DM_IDLE, 0, static_cast<std::int32_t>(pos_tick_));
 }

@@ -1,6 +1,7 @@
 #include "files/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -87,78 +88,184 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, in
     return true;
 }
 
-SaveResult write_file_safely(const std::string& path, const std::uint8_t* data, std::size_t size,
-                             int& error) {
-    // Saving through a link replaces the file it names, not the link.
-    std::string target = path;
-    struct stat lst {};
-    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
+namespace {
+
+// Where writing `path` lands: the end of its chain of symbolic links, which
+// need not exist yet (a dangling link names the file to create).
+bool resolve_links(const std::string& path, std::string& out, int& error) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = p;
+            return true;
         }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+            error = n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        const std::string to(buf, static_cast<std::size_t>(n));
+        p = to[0] == '/' ? to : dir_of(p) + "/" + to;
     }
+    error = ELOOP;
+    return false;
+}
+
+// A fresh hidden name beside `target`.
+std::string hidden_name(const std::string& target, unsigned attempt) {
+    static unsigned counter = 0;
+    const unsigned long r = (static_cast<unsigned long>(::getpid()) << 20) ^ (++counter * 2654435761u) ^ attempt;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08lx", r & 0xFFFFFFFFul);
+    return dir_of(target) + "/." + base_name(target) + suffix;
+}
+
+} // namespace
+
+bool SafeFile::open(const std::string& path, int& error) {
+    abandon();
+    if (!resolve_links(path, target_, error)) return false;
     struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
+    const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         error = EISDIR;
-        return SaveResult::CreateFailed;
+        return false;
     }
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+    keep_mode_ = exists;
+    mode_ = exists ? (st.st_mode & 07777) : 0666;
+    // An unnamed file in the target's directory: nothing to leave behind.
+    // It is linked in through /proc at the end.
+    static const bool proc = ::access("/proc/self/fd", F_OK) == 0;
+    fd_ = proc ? ::open(dir_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd_ < 0 && (!proc || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files here: a hidden one, removed again on failure.
+        std::string tmpl = dir_of(target_) + "/." + base_name(target_) + ".XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0) {
+            named_ = name.data();
+            if (!keep_mode_) {
+                const mode_t mask = umask(0);
+                umask(mask);
+                mode_ = 0666 & ~mask;
+                keep_mode_ = true;
+            }
+        }
     }
-    std::string tmpl = dir_of(target) + "/." + base_name(target) + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    if (fd_ < 0) {
         error = errno;
-        return SaveResult::CreateFailed;
+        return false;
     }
-    fchmod(fd, mode);
+    if (keep_mode_) fchmod(fd_, static_cast<mode_t>(mode_));
+    return true;
+}
+
+bool SafeFile::write(const std::uint8_t* data, std::size_t size, int& error) {
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
     std::size_t done = 0;
-    bool ok = true;
     while (done < size) {
         // Large pieces, so a big song is written with few calls.
         std::size_t piece = size - done;
         if (piece > (std::size_t(1) << 24)) piece = std::size_t(1) << 24;
-        ssize_t w = checked_write(fd, data + done, piece);
+        const ssize_t w = checked_write(fd_, data + done, piece);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             error = w < 0 ? errno : ENOSPC;
-            ok = false;
-            break;
+            return false;
         }
         done += static_cast<std::size_t>(w);
     }
-    if (ok && fsync(fd) != 0) {
+    return true;
+}
+
+bool SafeFile::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t size, int& error) {
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    const bool ok = end >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 && write(data, size, error);
+    if (end < 0 || ::lseek(fd_, end, SEEK_SET) < 0) {
+        if (ok) error = errno;
+        return false;
+    }
+    if (!ok && error == 0) error = EIO;
+    return ok;
+}
+
+bool SafeFile::commit(int& error) {
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    bool ok = true;
+    if (fsync(fd_) != 0) {
         error = errno;
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
+    if (ok && named_.empty()) {
+        // Give the unnamed file a hidden name for the moment of the rename
+        // (a link cannot replace an existing file).
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = hidden_name(target_, attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                named_ = name;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+        if (named_.empty()) {
+            error = errno;
+            ok = false;
+        }
+    }
+    if (::close(fd_) != 0 && ok) {
         error = errno;
         ok = false;
     }
-    if (ok && std::rename(name.data(), target.c_str()) != 0) {
+    fd_ = -1;
+    if (ok && std::rename(named_.c_str(), target_.c_str()) != 0) {
         error = errno;
         ok = false;
     }
     if (!ok) {
-        ::unlink(name.data());
-        return SaveResult::WriteFailed;
+        if (!named_.empty()) ::unlink(named_.c_str());
+        named_.clear();
+        return false;
     }
+    named_.clear();
     // The rename itself reaches the disk with the directory.
-    int dfd = ::open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(dir_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         ::close(dfd);
     }
+    return true;
+}
+
+void SafeFile::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!named_.empty()) ::unlink(named_.c_str());
+    named_.clear();
+}
+
+SaveResult write_file_safely(const std::string& path, const std::uint8_t* data, std::size_t size,
+                             int& error) {
+    SafeFile f;
+    if (!f.open(path, error)) return SaveResult::CreateFailed;
+    if (!f.write(data, size, error) || !f.commit(error)) return SaveResult::WriteFailed;
     return SaveResult::Ok;
 }
 

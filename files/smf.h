@@ -31,9 +31,10 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
 std::vector<std::uint8_t> smf_bytes(const SmfExportOptions& options);
 // 0 on success, -1 on failure (nothing shown; the previous file is intact).
 int write_smf(const std::string& path, const SmfExportOptions& options);
-// Save As for a MIDI name: write_smf, then "Error writing to disk. File not
-// successfully saved." and song_modified set on failure, song_modified
-// cleared on success. 1 on success.
+// Save As for a MIDI name: writes the file; on failure shows the file error
+// box (the file could not be made) or a message naming the file and the
+// reason (a write failed) and sets song_modified, on success clears it.
+// 1 on success.
 int save_smf(const std::string& path, const SmfExportOptions& options);
 
 // A name that File Open reads as a MIDI file: .mid, .midi, .kar or .rmi in

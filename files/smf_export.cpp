@@ -231,8 +231,19 @@ int write_smf(const std::string& path, const SmfExportOptions& o) {
 }
 
 int save_smf(const std::string& path, const SmfExportOptions& o) {
-    if (write_smf(path, o) != 0) {
-        show_message(S_ERROR_WRITING_DISK);
+    int error = 0;
+    // As for song files: a file that cannot be made gets the file error box,
+    // a write that fails says which file and why.
+    switch (write_file_safely(path, smf_bytes(o), error)) {
+    case SaveResult::Ok:
+        break;
+    case SaveResult::CreateFailed:
+        show_file_error(error, path);
+        song_modified = 1;
+        return 0;
+    case SaveResult::WriteFailed:
+        show_message_text(S_ERROR_WRITING_DISK_FILE, format_text(load_string(S_ERROR_WRITING_DISK_FILE), path.c_str(),
+                                                                 system_error_text(error).c_str()));
         song_modified = 1;
         return 0;
     }

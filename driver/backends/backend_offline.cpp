@@ -2,6 +2,7 @@
 // fast as the synth renders, and only while playing, so a song renders to a
 // WAV file faster than real time and the same on every run.
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -9,6 +10,8 @@
 #include "driver/backends/backends.h"
 #include "driver/backends/synth_core.h"
 #include "driver/backends/wav_writer.h"
+#include "resources/strings.h"
+#include "store/reports.h"
 
 namespace quavero::drv {
 namespace {
@@ -59,6 +62,15 @@ public:
             if (!probe.open(c.offline_wav, c.sample_rate)) error = "can't write the audio file " + c.offline_wav;
         }
     }
+    // A render that could not be written is reported here, on the
+    // program's thread, when the driver closes.
+    ~OfflineBackend() override {
+        if (wav_error_)
+            show_message_text(S_DRV_WAV_WRITE_FAILED,
+                              format_text(load_string(S_DRV_WAV_WRITE_FAILED), config_.offline_wav.c_str(),
+                                          system_error_text(wav_error_).c_str()),
+                              Icon::Warning);
+    }
     const char* label() const override { return "Offline"; }
     std::vector<OutputPort*> outputs() override { return {&port_}; }
     Clock* clock() override { return &clock_; }
@@ -83,28 +95,44 @@ public:
                                    [](std::int64_t f, const FrameEvent& x) { return f < x.frame; });
         events_.insert(at, e);
     }
-    void render_until(std::int64_t until_ns) override {
-        const std::int64_t target = core_.frame_of(until_ns);
+    void render_until(std::int64_t until_ns) override { render_frames(core_.frame_of(until_ns) - frame_); }
+    void transport_started(std::int64_t) override {
+        if (!config_.offline_wav.empty() && !wav_.is_open()) {
+            wav_.open(config_.offline_wav, core_.sample_rate());
+            // The synth's output lags by the limiter's look-ahead: the file
+            // starts that much later, so each sound lies at its own frame.
+            skip_ = SynthLimiter::LATENCY;
+        }
+    }
+    void transport_stopped(std::int64_t at_ns, bool song_end) override {
+        if (!wav_.is_open()) return;
+        if (!song_end) {
+            // A render cut short is no render: the file there stays as it was.
+            wav_.abandon();
+            return;
+        }
+        // The releases of the last notes belong to the render.
+        render_until(at_ns + static_cast<std::int64_t>(config_.offline_tail_seconds * 1e9));
+        render_frames(SynthLimiter::LATENCY); // what is still in the look-ahead
+        if (!wav_.close() && !wav_error_) wav_error_ = wav_.error() ? wav_.error() : EIO;
+    }
+
+private:
+    void render_frames(std::int64_t count) {
+        const std::int64_t target = frame_ + count;
         float left[BLOCK], right[BLOCK];
         while (frame_ < target) {
             const int n = static_cast<int>(std::min<std::int64_t>(BLOCK, target - frame_));
             const std::size_t used = core_.render(frame_, n, left, right, events_.data(), events_.size(), &sysex_);
             events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(used));
             if (events_.empty()) sysex_.clear();
-            if (wav_.is_open()) wav_.write(left, right, n);
+            const int skip = std::min(skip_, n);
+            if (wav_.is_open()) wav_.write(left + skip, right + skip, n - skip);
+            skip_ -= skip;
             frame_ += n;
         }
     }
-    void transport_started(std::int64_t) override {
-        if (!config_.offline_wav.empty() && !wav_.is_open()) wav_.open(config_.offline_wav, core_.sample_rate());
-    }
-    void transport_stopped(std::int64_t at_ns) override {
-        // The releases of the last notes belong to the render.
-        render_until(at_ns + static_cast<std::int64_t>(config_.offline_tail_seconds * 1e9));
-        wav_.close();
-    }
 
-private:
     DriverConfig config_;
     SynthCore core_;
     OfflineClock clock_;
@@ -113,6 +141,8 @@ private:
     std::vector<FrameEvent> events_;
     std::vector<std::vector<std::uint8_t>> sysex_;
     std::int64_t frame_ = 0;
+    int skip_ = 0;      // output frames still to leave out of the file
+    int wav_error_ = 0; // errno of the first render that could not be written
 };
 
 std::int64_t OfflineClock::now_ns() { return backend_.now_ns(); }

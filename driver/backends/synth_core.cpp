@@ -17,7 +17,7 @@ void quiet_fluidsynth_log() {
 
 SynthCore::SynthCore(const std::string& soundfont, int sample_rate, double gain, bool effects, int cores,
                      std::string& error)
-    : rate_(sample_rate) {
+    : rate_(sample_rate), limiter_(sample_rate) {
     quiet_fluidsynth_log();
     settings_ = new_fluid_settings();
     if (!settings_) {
@@ -90,6 +90,7 @@ std::size_t SynthCore::render(std::int64_t first, int n, float* left, float* rig
         else std::fill(left + done, left + done + chunk, 0.f), std::fill(right + done, right + done + chunk, 0.f);
         done += chunk;
     }
+    limiter_.process(left, right, n);
     return used;
 }
 

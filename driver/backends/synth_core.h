@@ -1,6 +1,8 @@
 #pragma once
 // One FluidSynth instance with a frame-stamped event list: render() plays
-// each event at its frame, whatever the size of the blocks asked for.
+// each event at its frame, whatever the size of the blocks asked for. The
+// mix goes through the limiter, so it never clips; its output is
+// SynthLimiter::LATENCY frames late.
 // FluidSynth itself starts voices only on its internal 64-frame grid, so an
 // event sounds at the grid frame nearest to its own (within 32 frames,
 // 0.67 ms at 48 kHz).
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "driver/backend.h"
+#include "driver/backends/synth_limiter.h"
 #include "driver/ring.h"
 
 struct _fluid_hashtable_t;
@@ -50,6 +53,7 @@ public:
 
 private:
     int rate_;
+    SynthLimiter limiter_;
     struct _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
 };

@@ -34,40 +34,46 @@ std::int16_t to_s16(float v) {
 } // namespace
 
 bool WavWriter::open(const std::string& path, int sample_rate) {
-    close();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    abandon();
     frames_ = 0;
     failed_ = false;
+    error_ = 0;
+    rate_ = sample_rate;
+    if (!file_.open(path, error_)) return false;
     std::uint8_t h[44];
     header(h, sample_rate, 0);
-    failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
-    rate_ = sample_rate;
+    failed_ = !file_.write(h, sizeof h, error_);
     return !failed_;
 }
 
 bool WavWriter::write(const float* left, const float* right, int n) {
-    if (!file_) return false;
+    if (!file_.is_open()) return false;
+    if (failed_) return false;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) * 4);
     for (int i = 0; i < n; ++i) {
         put16(&buf[static_cast<std::size_t>(i) * 4], static_cast<std::uint16_t>(to_s16(left[i])));
         put16(&buf[static_cast<std::size_t>(i) * 4 + 2], static_cast<std::uint16_t>(to_s16(right[i])));
     }
-    if (std::fwrite(buf.data(), 1, buf.size(), file_) != buf.size()) failed_ = true;
+    if (!file_.write(buf.data(), buf.size(), error_)) failed_ = true;
     frames_ += n;
     return !failed_;
 }
 
 bool WavWriter::close() {
-    if (!file_) return !failed_;
+    if (!file_.is_open()) return !failed_;
+    if (failed_) {
+        file_.abandon();
+        return false;
+    }
     // The largest size a WAV header can hold; longer renders are cut there.
     const std::uint64_t bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(frames_) * 4, 0xFFFFFFFFull - 36);
     std::uint8_t h[44];
     header(h, rate_, static_cast<std::uint32_t>(bytes));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
-    file_ = nullptr;
+    if (!file_.write_at(0, h, sizeof h, error_) || !file_.commit(error_)) failed_ = true;
+    file_.abandon();
     return !failed_;
 }
+
+void WavWriter::abandon() { file_.abandon(); }
 
 } // namespace quavero::drv

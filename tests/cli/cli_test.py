@@ -1,11 +1,15 @@
 """quavero-cli end to end: exit codes, files, the JSON dump, and MIDI export
 checked against an independent reader (mido)."""
+import array
 import json
 import os
+import pty
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 
 import mido
 
@@ -82,8 +86,13 @@ class Cli(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
+        # The program's own temporary files (the undo file) go there too.
+        self.env = dict(os.environ)
+        os.environ.update(TMPDIR=self.dir, TMP=self.dir, TEMP=self.dir)
 
     def tearDown(self):
+        os.environ.clear()
+        os.environ.update(self.env)
         self.tmp.cleanup()
 
     def p(self, name):
@@ -210,6 +219,74 @@ class Cli(unittest.TestCase):
         r = run("dump", self.p("rich.mid"))
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"sysex 7e7f0901", r.stdout)
+
+    def test_info_shows_a_tracks_one_channel(self):
+        make_rich_midi(self.p("rich.mid"))
+        out = run("info", self.p("rich.mid")).stdout.decode()
+        lead = [l for l in out.splitlines() if "Lead" in l]
+        drums = [l for l in out.splitlines() if l.startswith("   2 ") or l.startswith("   3 ")]
+        self.assertRegex(lead[0], r"channel 3 ")
+        self.assertTrue(any(re.search(r"channel 10 ", l) for l in drums), out)
+        mixed = mido.MidiFile(type=0, ticks_per_beat=480)
+        mixed.tracks.append(mido.MidiTrack([mido.Message("note_on", channel=c, note=60, time=0) for c in (0, 1)]))
+        mixed.save(self.p("mixed.mid"))
+        self.assertRegex(run("info", self.p("mixed.mid")).stdout.decode(), r"channel ---")
+
+    def test_render_settings_files_and_progress(self):
+        sf = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+        song = mido.MidiFile(type=0, ticks_per_beat=480)
+        song.tracks.append(mido.MidiTrack([mido.Message("note_on", note=60, velocity=80, time=0),
+                                           mido.Message("note_on", note=60, velocity=0, time=480)]))
+        song.save(self.p("s.mid"))
+        with open(self.p("driver.ini"), "w") as fh:
+            fh.write("[driver]\nsoundfont = %s\ngain = 0.05\n" % self.p("none.sf2"))
+        cfg = ["--config", self.p("driver.ini")]
+        wav = self.p("out.wav")
+        with open(wav, "wb") as fh:
+            fh.write(b"a good render")
+
+        def peak(path):
+            with wave.open(path) as w:
+                return max(abs(x) for x in array.array("h", w.readframes(w.getnframes())))
+
+        # The soundfont of the driver configuration, unless --soundfont names one.
+        r = run("render", self.p("s.mid"), wav, *cfg)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"none.sf2", r.stderr)
+        # A bad output path: its name and reason, and no word of MIDI ports.
+        r = run("render", self.p("s.mid"), self.p("no/dir/x.wav"), "--soundfont", sf)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"no/dir/x.wav", r.stderr)
+        self.assertIn(b"No such file or directory", r.stderr)
+        self.assertNotIn(b"MIDI port", r.stderr)
+        with open(wav, "rb") as fh:
+            self.assertEqual(fh.read(), b"a good render")
+        # The gain of the configuration, unless --gain gives one.
+        self.assertEqual(run("render", self.p("s.mid"), wav, *cfg, "--soundfont", sf).returncode, 0)
+        quiet = peak(wav)
+        self.assertEqual(run("render", self.p("s.mid"), wav, *cfg, "--soundfont", sf, "--gain", "0.2").returncode, 0)
+        loud = peak(wav)
+        self.assertAlmostEqual(loud / quiet, 4.0, delta=0.4)
+        self.assertEqual(run("render", self.p("s.mid"), wav, "--gain", "11").returncode, 2)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["driver.ini", "out.wav", "s.mid"])
+        # On a terminal the progress bar ends at 100 %.
+        master, slave = pty.openpty()
+        p = subprocess.Popen([CLI, "render", self.p("s.mid"), wav, "--soundfont", sf], stderr=slave,
+                             stdout=subprocess.DEVNULL)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(p.wait(timeout=60), 0)
+        last = shown.replace(b"\r\n", b"\n").split(b"\r")[-1]
+        self.assertIn(b"100%", last, shown)
 
     def test_setup_option(self):
         self.assertEqual(run("new", self.p("a.sng"), "--setup", self.p("missing.cfg")).returncode, 1)

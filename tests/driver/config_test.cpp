@@ -49,7 +49,7 @@ TEST(DriverConfigFile, ReadsEveryKeyAndReportsBadLines) {
     EXPECT_EQ(c.jack_client, "studio");
     EXPECT_EQ(c.metronome_note, 37);
     EXPECT_EQ(c.sample_rate, 48000);
-    EXPECT_DOUBLE_EQ(c.synth_gain, 0.6);
+    EXPECT_DOUBLE_EQ(c.synth_gain, DriverConfig{}.synth_gain); // the bad line keeps the default
     std::vector<std::string> texts;
     for (const auto& m : sink.shown) texts.push_back(m.text);
     ASSERT_EQ(texts.size(), 4u);

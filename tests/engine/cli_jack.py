@@ -3,13 +3,14 @@
 server: one instance plays a song into another that records it; Ctrl-C
 stops playback with all notes off; without a usable input nothing is written.
 
-usage: cli_jack.py QUAVERO_CLI WORKDIR
+usage: cli_jack.py QUAVERO_CLI
 """
 import os
 import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import mido
@@ -62,8 +63,13 @@ def track_events(cli, path, track):
 
 
 def main():
-    cli, work = sys.argv[1], sys.argv[2]
-    os.makedirs(work, exist_ok=True)
+    # Everything, the program's own temporary files too, in a fresh directory.
+    with tempfile.TemporaryDirectory(prefix="quavero-cli-jack-") as work:
+        os.environ.update(TMPDIR=work, TMP=work, TEMP=work)
+        return run_in(sys.argv[1], work)
+
+
+def run_in(cli, work):
     name = "quavero-cli-test-%d" % os.getpid()
     env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
     jackd = subprocess.Popen(["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"],

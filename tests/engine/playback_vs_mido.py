@@ -4,12 +4,13 @@ checks every note-on of the --events log against the times an independent
 reader (mido) gives for the same file; renders one file to WAV and checks its
 length and where it sounds.
 
-usage: playback_vs_mido.py timing|render QUAVERO_CLI WORKDIR [SOUNDFONT]
+usage: playback_vs_mido.py timing|render QUAVERO_CLI [SOUNDFONT]
 """
 import array
 import os
 import subprocess
 import sys
+import tempfile
 import wave
 
 import mido
@@ -174,9 +175,15 @@ def check_render(cli, work, mid, soundfont):
 
 
 def main():
-    mode, cli, work = sys.argv[1], sys.argv[2], sys.argv[3]
-    soundfont = sys.argv[4] if len(sys.argv) > 4 else ""
-    os.makedirs(work, exist_ok=True)
+    # Everything, the program's own temporary files too, in a fresh directory.
+    with tempfile.TemporaryDirectory(prefix="quavero-playback-") as work:
+        os.environ.update(TMPDIR=work, TMP=work, TEMP=work)
+        return run_in(work)
+
+
+def run_in(work):
+    mode, cli = sys.argv[1], sys.argv[2]
+    soundfont = sys.argv[3] if len(sys.argv) > 3 else ""
     if mode == "render":
         render_mid = os.path.join(work, "render.mid")
         song(render_mid, 480, [(0, 120)],

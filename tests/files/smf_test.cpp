@@ -393,10 +393,31 @@ TEST_F(SmfExport, FailedWriteKeepsThePreviousFileAndTheModifiedFlag) {
     file_io_fail_writes_after(20);
     EXPECT_EQ(write_smf(p, {}), -1);
     EXPECT_EQ(save_smf(p, {}), 0);
-    EXPECT_EQ(sink.numbers(), std::vector<int>{S_ERROR_WRITING_DISK});
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_ERROR_WRITING_DISK_FILE});
     EXPECT_EQ(song_modified, 1);
     EXPECT_EQ(test::read_bytes(p), old);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"x.mid"});
+}
+
+// The message of a failed export names the file and the reason.
+TEST_F(SmfExport, FailureMessagesNameTheFileAndTheReason) {
+    struct Case {
+        std::string path;
+        long long fail_after;
+        const char* reason;
+    };
+    const Case cases[] = {{dir.path("no/such/dir/x.mid"), -1, "No such file or directory"},
+                          {dir.path("full.mid"), 20, "No space left on device"}};
+    for (const Case& c : cases) {
+        sink.shown.clear();
+        file_io_fail_writes_after(c.fail_after);
+        EXPECT_EQ(save_smf(c.path, {}), 0);
+        file_io_fail_writes_after(-1);
+        ASSERT_EQ(sink.shown.size(), 1u) << c.path;
+        EXPECT_NE(sink.shown[0].text.find(c.path), std::string::npos) << sink.shown[0].text;
+        EXPECT_NE(sink.shown[0].text.find(c.reason), std::string::npos) << sink.shown[0].text;
+    }
+    EXPECT_TRUE(dir.names().empty());
 }
 
 } // namespace

@@ -28,6 +28,20 @@ double ticks_to_ms(std::uint32_t tick) {
     return ms + (tick - at) * 60000.0 / (tempo * double(song_header.resolution));
 }
 
+// The channel (1-based) that all the track's channel messages share, or 0
+// when they use several or there are none.
+int events_channel(int track) {
+    int channel = 0;
+    for (std::uint32_t i = 0; i + 1 < patinfo[track].num_events; ++i) {
+        const Event& e = patinfo[track].begaddr[i];
+        if (e.status < 0x80 || e.status >= 0xF0) continue;
+        const int c = (e.status & 0x0F) + 1;
+        if (channel && c != channel) return 0;
+        channel = c;
+    }
+    return channel;
+}
+
 } // namespace
 
 int run_info(const Args& args) {
@@ -54,7 +68,8 @@ int run_info(const Args& args) {
         if (patinfo[t].num_events <= 1) continue;
         const TrackRecord& r = track_records[t];
         char ch[8];
-        if (r.channel) std::snprintf(ch, sizeof ch, "%d", r.channel);
+        const int shared = r.channel ? r.channel : events_channel(t);
+        if (shared) std::snprintf(ch, sizeof ch, "%d", shared);
         else std::snprintf(ch, sizeof ch, "---");
         std::printf("  %2d  %-20.20s  channel %-3s  %6u events  ends %s\n", t + 1, r.name, ch,
                     patinfo[t].num_events - 1, format_position(track_last(t)->time).c_str());
