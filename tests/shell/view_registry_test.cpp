@@ -407,7 +407,7 @@ TEST_F(Views, TilingSkipsIconsAndKeepsTheirRowFree) {
     TileHorizontal(mdi.get());
     EXPECT_FALSE(maxed->isMaximized());
     // The three fixed views are icons along the bottom.
-    const int icon_top = TrackSheetWindow()->geometry().top();
+    int icon_top = TrackSheetWindow()->geometry().top();
     EXPECT_EQ(TrackSheetWindow()->geometry().bottom(), mdi->viewport()->height() - 1);
     EXPECT_EQ(SongEditorWindow()->geometry().top(), icon_top);
     EXPECT_GT(SongEditorWindow()->geometry().left(), TrackSheetWindow()->geometry().left());
@@ -415,6 +415,12 @@ TEST_F(Views, TilingSkipsIconsAndKeepsTheirRowFree) {
     EXPECT_EQ(a->geometry(), QRect(0, 0, mdi->viewport()->width(), h));
     EXPECT_EQ(b->geometry(), QRect(0, h, mdi->viewport()->width(), h));
     EXPECT_EQ(maxed->geometry(), QRect(0, 2 * h, mdi->viewport()->width(), h));
+
+    // The icons stay along the bottom when the area changes size.
+    mdi->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(TempoMapWindow()->geometry().bottom(), mdi->viewport()->height() - 1);
+    icon_top = TrackSheetWindow()->geometry().top();
 
     // Cascade: each view one title bar further, the active one in front.
     mdi->setActiveSubWindow(a);
