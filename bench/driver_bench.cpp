@@ -2,7 +2,9 @@
 //  - JACK loopback scheduling error at periods 64, 256 and 1024 (a private
 //    dummy server, our output read back by a client; counters in ms);
 //  - events per second the driver sustains into JACK and into the synth;
-//  - offline render time against `fluidsynth -F` on the same MIDI file.
+//  - offline render time against `fluidsynth -F` on the same MIDI file;
+//  - MIDI input through JACK in bursts of many messages a period, with the
+//    program's thread reading promptly or stalling: messages lost.
 // Run: build/bin/driver_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -150,6 +152,142 @@ void BM_JackThroughput(benchmark::State& state) {
     run_jack(state, ticks);
 }
 BENCHMARK(BM_JackThroughput)->Args({256, 10})->Args({256, 50})->Args({256, 120})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- MIDI input through JACK ----
+
+// A JACK client that sends `burst` note-ons in each of `cycles` periods,
+// each message naming its number (channel, key, velocity).
+class BurstSender {
+public:
+    BurstSender(int burst, int cycles) : burst_(burst), cycles_(cycles) {
+        jack_status_t status;
+        client_ = jack_client_open("quavero-burst", JackNoStartServer, &status);
+        if (!client_) return;
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &BurstSender::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* arg) { static_cast<BurstSender*>(arg)->xruns.fetch_add(1); return 0; }, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~BurstSender() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool ok() const { return client_ != nullptr; }
+    bool connect(const std::string& to) { return jack_connect(client_, "quavero-burst:out", to.c_str()) == 0; }
+    void go() { running_.store(true, std::memory_order_release); }
+    bool done() const { return cycle_.load(std::memory_order_acquire) >= cycles_; }
+    int sent() const { return sent_.load(std::memory_order_acquire); }
+    std::atomic<std::uint64_t> xruns{0};
+
+private:
+    static int process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<BurstSender*>(arg);
+        void* out = jack_port_get_buffer(self->out_, n);
+        jack_midi_clear_buffer(out);
+        if (!self->running_.load(std::memory_order_acquire) || self->done()) return 0;
+        int i = self->sent_.load(std::memory_order_relaxed);
+        for (int k = 0; k < self->burst_; ++k, ++i) {
+            const std::uint8_t m[3] = {static_cast<std::uint8_t>(0x90 | (i % 16)), static_cast<std::uint8_t>(i / 16 % 128),
+                                       static_cast<std::uint8_t>(1 + i / 2048 % 127)};
+            if (jack_midi_event_write(out, static_cast<jack_nframes_t>(k * static_cast<int>(n) / self->burst_), m, 3) != 0)
+                break;
+        }
+        self->sent_.store(i, std::memory_order_release);
+        self->cycle_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    int burst_, cycles_;
+    std::atomic<bool> running_{false};
+    std::atomic<int> cycle_{0}, sent_{0};
+};
+
+class CountingListener : public DriverListener {
+public:
+    void post(std::uint32_t, std::uint16_t, std::int32_t) override {}
+};
+
+// range(0): period, range(1): messages a period, range(2): periods,
+// range(3): ms the reading thread stalls once the bursts begin.
+void BM_JackInputBursts(benchmark::State& state) {
+    const int period = static_cast<int>(state.range(0));
+    const int burst = static_cast<int>(state.range(1)), cycles = static_cast<int>(state.range(2));
+    const int stall_ms = static_cast<int>(state.range(3));
+    std::string error;
+    test::JackServer server(period, error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    drv_register_backends();
+    drv_reset_params();
+    DriverConfig c;
+    c.backends = {DriverBackend::Jack};
+    drv_configure(c);
+    Rings rings;
+    CountingListener listener;
+    const std::int32_t h = drv_open(nullptr, &listener, DRV_SEQUENCE, rings.in, rings.out);
+    BurstSender sender(burst, cycles);
+    if (h < DRV_MIN_HANDLE || !sender.ok() || !sender.connect("quavero:in_1")) {
+        state.SkipWithError("JACK setup failed");
+        drv_configure(DriverConfig{});
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the connection in the graph
+    std::vector<std::uint8_t> got;
+    for (auto _ : state) {
+        sender.go();
+        const auto t0 = std::chrono::steady_clock::now();
+        bool stalled = stall_ms == 0;
+        // The program's thread: reads the ring every millisecond, until a
+        // second after the last burst has nothing more come.
+        auto quiet_since = std::chrono::steady_clock::now();
+        for (;;) {
+            if (!stalled && std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+                stalled = true;
+            }
+            std::uint8_t buf[INPUT_RING_CAPACITY];
+            const std::size_t n = drv_ring_read(rings.in, buf, sizeof buf);
+            got.insert(got.end(), buf, buf + n);
+            if (n) quiet_since = std::chrono::steady_clock::now();
+            if (sender.done() && std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500)) break;
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Each message is 7 bytes in the ring: status, tick, key, velocity.
+    std::size_t received = 0, out_of_order = 0;
+    long last = -1;
+    for (std::size_t i = 0; i + 7 <= got.size(); i += 7) {
+        if ((got[i] & 0xF0) != 0x90) break;
+        const long index = (got[i] & 15) + 16L * (got[i + 5] + 128L * (got[i + 6] - 1));
+        ++received;
+        if (index <= last) ++out_of_order;
+        last = index;
+    }
+    state.counters["sent"] = sender.sent();
+    state.counters["received"] = static_cast<double>(received);
+    state.counters["lost"] = static_cast<double>(sender.sent()) - static_cast<double>(received);
+    state.counters["out_of_order"] = static_cast<double>(out_of_order);
+    state.counters["reported_lost"] = static_cast<double>(drv_input_lost());
+    state.counters["xruns"] = static_cast<double>(sender.xruns.load());
+    drv_close(h);
+    drv_configure(DriverConfig{});
+}
+BENCHMARK(BM_JackInputBursts)
+    ->Args({256, 1000, 20, 0})
+    ->Args({256, 1000, 20, 1000})
+    ->Args({256, 100, 400, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- the synth: offline renders ----
 

@@ -118,7 +118,8 @@ void cond_init() {
 
 void cond_replace(const CondEvent* records, int count) {
     count = std::clamp(count, 1, COND_MAX);
-    std::memcpy(table(), records, sizeof(CondEvent) * static_cast<std::size_t>(count));
+    // memmove: the records may be the table itself.
+    std::memmove(table(), records, sizeof(CondEvent) * static_cast<std::size_t>(count));
     set_count(count);
     cond_publish();
 }
@@ -236,9 +237,14 @@ void set_first_meter(std::uint16_t beats, std::uint16_t value) {
     drv_set(DP_BEAT_LEN, beat_length(value));
 }
 
+static int sync_meter_records();
+
 void meter_map_reset_first(std::uint16_t beats, std::uint16_t value) {
     meter_map[0] = MeterRec{1, beats, value};
     cond_set_first_meter(beats, value);
+    // The later meters' bars start elsewhere now. While recording the
+    // conductor is left alone, as for the tick-0 records.
+    if (!recording_now && meter_count > 1) sync_meter_records();
 }
 
 void kill_tempo_map_now() {
@@ -307,10 +313,10 @@ int meter_map_edit(int index, std::uint16_t beats, std::uint16_t value) {
     if (index == 0) {
         set_first_meter(beats, value);
         meter_map_reset_first(beats, value);
-    } else {
-        meter_map[index].beats = beats;
-        meter_map[index].value = value;
+        return 1;
     }
+    meter_map[index].beats = beats;
+    meter_map[index].value = value;
     sync_meter_records();
     return 1;
 }

@@ -72,6 +72,10 @@ int meter_map_edit(int index, std::uint16_t beats, std::uint16_t value);
 int meter_map_delete(int index);
 void meter_map_new();
 
+// Quarter notes per minute for a tempo given in microseconds per quarter
+// note (us > 0), to the nearest whole one: 652,174 us is 92, not 91.
+constexpr std::uint32_t tempo_from_microseconds(std::uint32_t us) { return (60000000u + us / 2) / us; }
+
 // Tempo in effect at a tick (last tempo or ramp at or before it).
 std::uint16_t tempo_at(std::uint32_t tick);
 

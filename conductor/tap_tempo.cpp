@@ -32,9 +32,14 @@ void move_events(int trk, std::uint32_t& cursor, std::uint32_t p, std::uint32_t 
     PatInfo& pi = patinfo[trk];
     Event* ev = pi.begaddr;
     const std::uint32_t last = pi.num_events - 1;
-    for (; cursor < last && (to_end || ev[cursor].time < until); ++cursor) {
+    for (; cursor < last; ++cursor) {
         Event& e = ev[cursor];
-        if (!(e.status & 0x80) || e.time < p) continue;
+        // A moved note-off may now lie at or after `until` while unmoved
+        // events behind it still belong to this interval: skip it, and stop
+        // only at the first unmoved event of a later interval.
+        if (!(e.status & 0x80)) continue;
+        if (!to_end && e.time >= until) break;
+        if (e.time < p) continue;
         const std::uint32_t old_time = e.time;
         Event* off = is_note_on(e) ? const_cast<Event*>(find_note_off(&e)) : nullptr;
         e.time = base + static_cast<std::uint32_t>((old_time - p) * scale);
@@ -85,6 +90,9 @@ int tap_tempo(int tap_track, int beat) {
         // The tempo points go where the moved events now lie (base and
         // base + d - 1), so the other tracks keep the timing they were played with.
         const auto tempo = static_cast<std::uint16_t>(f);
+        // The old map's points in this span would make the tempo ramp (and
+        // one at `base` would keep the new point out).
+        cond_delete_range(COND_TEMPO, base, base + d - 1);
         if (base == 0)
             cond_set_initial_tempo(tempo);
         else

@@ -58,6 +58,8 @@ public:
         (void)sink;
         (void)now_ns;
     }
+    // Input messages the backend could not hand over (its own queue was full).
+    virtual std::uint64_t input_lost() const { return 0; }
     // Offline clocks: produce output up to `until_ns`.
     virtual void render_until(std::int64_t until_ns) { (void)until_ns; }
     virtual void transport_started(std::int64_t at_ns) { (void)at_ns; }

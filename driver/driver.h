@@ -49,7 +49,7 @@ constexpr std::int32_t CLOCK_OUT_MTC = 2;
 
 // Messages the driver posts to the program's window.
 enum DriverMessage : std::uint32_t {
-    DM_INPUT_WAITING = 0x1110, // word: input; the message is in the input ring
+    DM_INPUT_WAITING = 0x1110, // word 0; input is in the input ring (a long sysex may come in pieces)
     DM_STARTED = 0x1111,   // word: non-zero when started from tick 0; long: tick
     DM_STOPPED = 0x1112,   // long: tick; after drv_stop, the song end or the sync master's stop
     DM_POSITION = 0x1113,  // long: tick; every 10 ms while playing, one at a time until drv_position_ack
@@ -101,7 +101,11 @@ int drv_port_name(char* buffer, std::size_t size, int index, int input);
 // empties the queue. Events for ticks before the position of a start or a
 // locate are dropped, and so are events put again by a refill after a
 // reset while playing when they have sounded already.
-// Direct stream: `msg` holds the MIDI bytes of one channel message.
+// Direct stream: `msg` holds the MIDI bytes of one channel message; it
+// goes into the direct output ring as status, port, data bytes, behind what
+// the program wrote there itself, and the driver sends the ring's messages
+// in their order (before any command given after them). Refused when the
+// ring is full.
 // Returns non-zero when the driver took it.
 int drv_put(std::int32_t handle, const std::uint8_t* msg, int port);
 // Shares the conductor with the driver (nullptr withdraws it). The driver
@@ -121,6 +125,13 @@ void drv_thru_port(int input, int port);
 
 // Resets every parameter to the driver's defaults (tempo 120, 4/4, ...).
 void drv_reset_params();
+
+// Bytes of input received and waiting for room in the input ring (in the
+// ring's form): the driver keeps what the program has not taken yet.
+std::size_t drv_input_backlog();
+// Input messages lost since the driver opened (none unless the program
+// leaves them untaken for minutes, or a backend's own queue overflowed).
+std::uint64_t drv_input_lost();
 
 // ---- Additions of our own driver (not in the historic table) ----
 
@@ -160,6 +171,9 @@ struct DriverConfig {
     std::vector<std::string> outputs;
     std::vector<std::string> inputs;
     int metronome_note = -1; // parameter 25 at open; -1 keeps it
+    // Input the program has not taken yet waits in the driver beyond the
+    // input ring, up to this many bytes (ring form); more is lost and counted.
+    std::size_t input_backlog_bytes = std::size_t{16} << 20;
 };
 
 // The user's driver configuration: "driver.ini" in the config directory.

@@ -315,6 +315,16 @@ void drv_position_ack(std::int32_t handle) {
     if (Scheduler* s = sched_of(handle)) s->position_ack();
 }
 
+std::size_t drv_input_backlog() {
+    Scheduler* s = instance().live.load();
+    return s ? s->input_backlog() : 0;
+}
+
+std::uint64_t drv_input_lost() {
+    Scheduler* s = instance().live.load();
+    return s ? s->input_lost() : 0;
+}
+
 void drv_thru_channel(int input, int channel) {
     if (Scheduler* s = instance().live.load()) s->thru_channel(input, channel);
 }

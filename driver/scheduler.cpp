@@ -45,8 +45,7 @@ std::int64_t SystemClock::now_ns() {
 }
 
 Scheduler::Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock)
-    : config_(config), backends_(std::move(backends)), clock_(clock),
-      direct_(1024) {
+    : config_(config), backends_(std::move(backends)), clock_(clock) {
     std::vector<PortInfo> outs, ins;
     std::vector<OutputPort*> all_outputs;
     for (auto& b : backends_) {
@@ -121,15 +120,23 @@ bool Scheduler::put_sequence(const Event& e, int port) {
     return true;
 }
 
+// A channel message goes into the direct ring as status, port, data bytes,
+// behind what the program wrote there itself: one stream, one order.
 bool Scheduler::put_direct(const std::uint8_t* msg, int port) {
     const int len = channel_message_length(msg[0]);
     if (len == 0) return true; // not a channel message: nothing to send, but taken
-    DirectMessage d{{msg[0], 0, 0}, static_cast<std::uint8_t>(len), static_cast<std::int16_t>(port)};
-    for (int i = 1; i < len; ++i) d.bytes[i] = msg[i] & 0x7F;
-    if (!direct_.push(d)) return false;
+    std::uint8_t rec[4] = {msg[0], static_cast<std::uint8_t>(std::clamp(port, 0, 255)), 0, 0};
+    for (int i = 1; i < len; ++i) rec[i + 1] = msg[i] & 0x7F;
+    if (!drv_ring_write(direct_ring_.load(), rec, static_cast<std::size_t>(len) + 1)) return false;
     requests_.fetch_add(1);
     wake_.notify_all();
     return true;
+}
+
+std::uint64_t Scheduler::input_lost() const {
+    std::uint64_t n = input_lost_.load(std::memory_order_acquire);
+    for (const auto& b : backends_) n += b->input_lost();
+    return n;
 }
 
 void Scheduler::set_tempo_map(std::shared_ptr<const TempoMap> map, MapChange how) {
@@ -258,21 +265,21 @@ void Scheduler::thread_main() {
                 // telling the driver, and waits for it to empty.
                 wake_.wait_for(lock, std::chrono::milliseconds(1), [&] {
                     return quit_ || requests_.load() > requests_done_ || !commands_.empty() || inputs_due(done) ||
-                           virtual_target_ > done ||
-                           direct_.size() || drv_ring_used(direct_ring_.load());
+                           virtual_target_ > done || drv_ring_used(direct_ring_.load());
                 });
                 target = virtual_target_;
             } else if (cmode == ClockMode::Offline) {
                 const bool moving = mode_ != Mode::Stopped && ack_.load();
                 if (!moving)
                     wake_.wait_for(lock, std::chrono::milliseconds(2), [&] {
-                        return quit_ || !commands_.empty() || !inputs_.empty() || direct_.size() || ack_.load();
+                        return quit_ || !commands_.empty() || !inputs_.empty() || drv_ring_used(direct_ring_.load()) ||
+                               ack_.load();
                     });
             } else {
                 // Finer while playing; stopped, only input and commands need an answer.
                 const auto tick = mode_ == Mode::Stopped ? std::chrono::microseconds(1000) : std::chrono::microseconds(500);
                 wake_.wait_for(lock, tick, [&] {
-                    return quit_ || !commands_.empty() || direct_.size();
+                    return quit_ || !commands_.empty() || drv_ring_used(direct_ring_.load());
                 });
             }
             if (quit_) return;
@@ -281,8 +288,10 @@ void Scheduler::thread_main() {
         const std::int64_t now = cmode == ClockMode::Virtual ? done : clock_->now_ns();
         // The tempo map is taken over by the map commands alone: a running
         // song must go from the old map to the new one at a known point.
-        handle_commands(now);
+        // Direct output first: what the program sent before a command goes
+        // out before the command takes effect (pre-playback before a start).
         handle_direct(now);
+        handle_commands(now);
         poll_backends(now);
         handle_inputs(now);
 
@@ -303,8 +312,8 @@ void Scheduler::thread_main() {
                     const std::int64_t in = next_input_at();
                     if (in > done && in < step) step = in;
                 }
-                handle_commands(done);
                 handle_direct(done);
+                handle_commands(done);
                 process(step, step);
                 clock_now_.store(step, std::memory_order_release);
                 done = step;
@@ -553,7 +562,6 @@ void Scheduler::do_locate(std::uint32_t tick, std::int64_t now, bool post_locate
 }
 
 void Scheduler::handle_direct(std::int64_t now) {
-    while (auto d = direct_.take()) send(port_for(d->port), d->bytes, d->length, now, tick_at(now));
     if (std::uint8_t* ring = direct_ring_.load()) {
         std::uint8_t buf[512];
         std::size_t n;
@@ -746,7 +754,10 @@ void Scheduler::process(std::int64_t now, std::int64_t horizon) {
             break;
         }
         case 3: {
-            const QueuedEvent q = *next_event();
+            // The program may have emptied the ring since the look above.
+            const QueuedEvent* head = next_event();
+            if (!head) break;
+            const QueuedEvent q = *head;
             pop_event();
             if (q.event.status == DATA_END) {
                 pos_tick_ = q.event.time;
@@ -806,7 +817,10 @@ void Scheduler::poll_backends(std::int64_t now) {
         int offset;
         Offset(Scheduler& sc, int o) : s(sc), offset(o) {}
         void received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) override {
-            s.received_global(input + offset, bytes, n, at);
+            const int global = input + offset;
+            if (global < 0 || global >= static_cast<int>(s.input_map_.size())) return;
+            const int chosen = s.input_map_[static_cast<std::size_t>(global)];
+            if (chosen >= 0) s.arrived_.push_back({chosen, std::vector<std::uint8_t>(bytes, bytes + n), at});
         }
     };
     for (std::size_t i = 0; i < backends_.size(); ++i) {
@@ -815,23 +829,89 @@ void Scheduler::poll_backends(std::int64_t now) {
     }
 }
 
-void Scheduler::received_global(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
-    if (input < 0 || input >= static_cast<int>(input_map_.size()) || input_map_[static_cast<std::size_t>(input)] < 0) return;
-    received(input_map_[static_cast<std::size_t>(input)], bytes, n, at);
-}
-
+// Everything that came in since the last cycle, from every input, goes on
+// in time order (a backend hands over one input's messages after another's).
 void Scheduler::handle_inputs(std::int64_t now) {
     std::vector<PendingInput> batch;
+    batch.swap(arrived_);
+    bool injected = false;
     {
         std::lock_guard lock(mutex_);
         // Virtual input waits for its time.
         auto due = std::stable_partition(inputs_.begin(), inputs_.end(),
                                          [&](const PendingInput& p) { return p.at_ns <= now; });
-        batch.assign(std::make_move_iterator(inputs_.begin()), std::make_move_iterator(due));
+        injected = due != inputs_.begin();
+        batch.insert(batch.end(), std::make_move_iterator(inputs_.begin()), std::make_move_iterator(due));
         inputs_.erase(inputs_.begin(), due);
     }
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const PendingInput& a, const PendingInput& b) { return a.at_ns < b.at_ns; });
     for (auto& p : batch) received(p.input, p.bytes.data(), p.bytes.size(), p.at_ns);
-    if (!batch.empty()) done_.notify_all();
+    feed_input_ring();
+    if (input_written_) {
+        input_written_ = false;
+        post(DM_INPUT_WAITING, 0, 0);
+    }
+    if (injected) done_.notify_all();
+}
+
+// Input goes into the ring as long as it has room and waits beyond it up to
+// the configured limit; what finds no place at all is lost and counted.
+void Scheduler::queue_input(const std::vector<std::uint8_t>& rec) {
+    input_ring_emptied();
+    backlog_.insert(backlog_.end(), rec.begin(), rec.end());
+    if (backlog_.size() > config_.input_backlog_bytes) {
+        feed_input_ring();
+        // Untouched by the ring and over the limit: this one is lost.
+        if (backlog_.size() > config_.input_backlog_bytes && backlog_.size() >= rec.size()) {
+            backlog_.erase(backlog_.end() - static_cast<std::ptrdiff_t>(rec.size()), backlog_.end());
+            input_lost_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    backlog_bytes_.store(backlog_.size(), std::memory_order_release);
+}
+
+// The program emptied the input ring (a record start): what waited for it
+// belongs to before.
+void Scheduler::input_ring_emptied() {
+    std::uint8_t* ring = input_ring_.load();
+    if (!ring) return;
+    const std::uint32_t gen = ring_generation(ring);
+    if (gen == input_gen_) return;
+    input_gen_ = gen;
+    backlog_.clear();
+    backlog_bytes_.store(0, std::memory_order_release);
+}
+
+// Moves waiting input into the ring as far as it has room: whole messages,
+// except that a sysex's data may be split across reads (the program appends
+// data bytes to the sysex before them). Emptied by the program (a record
+// start), the ring takes nothing of what was waiting before.
+void Scheduler::feed_input_ring() {
+    std::uint8_t* ring = input_ring_.load();
+    if (!ring) return;
+    input_ring_emptied();
+    if (backlog_.empty()) return;
+    std::uint8_t buf[INPUT_RING_CAPACITY];
+    const std::size_t room = std::min(drv_ring_free(ring), sizeof buf);
+    std::size_t len = 0;
+    while (len < backlog_.size()) {
+        const std::uint8_t b = backlog_[len];
+        if (b < 0x80) { // data of a sysex whose start went in before
+            if (len == room) break;
+            buf[len++] = b;
+            continue;
+        }
+        const std::size_t n = b == 0xF0 ? 5 : 5 + static_cast<std::size_t>(std::max(0, channel_message_length(b) - 1));
+        if (len + n > room || len + n > backlog_.size()) break;
+        for (std::size_t k = 0; k < n; ++k) buf[len + k] = backlog_[len + k];
+        len += n;
+    }
+    if (len == 0) return;
+    if (!drv_ring_write(ring, buf, len)) return; // emptied meanwhile: dropped at the next look
+    backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(len));
+    backlog_bytes_.store(backlog_.size(), std::memory_order_release);
+    input_written_ = true;
 }
 
 void Scheduler::received(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
@@ -854,9 +934,7 @@ void Scheduler::received(int input, const std::uint8_t* bytes, std::size_t n, st
     for (int i = 0; i < 4; ++i) rec.push_back(static_cast<std::uint8_t>(tick >> (8 * i)));
     for (std::size_t i = 1; i < n; ++i)
         if (!(status == 0xF0 && bytes[i] == 0xF7)) rec.push_back(bytes[i]);
-    if (std::uint8_t* ring = input_ring_.load()) {
-        if (drv_ring_write(ring, rec.data(), rec.size())) post(DM_INPUT_WAITING, static_cast<std::uint16_t>(input), 0);
-    }
+    queue_input(rec);
     if (param(DP_MIDI_ECHO)) {
         std::pair<int, int> thru{-1, 0};
         {

@@ -38,12 +38,6 @@ struct QueuedEvent {
     std::shared_ptr<const std::vector<std::uint8_t>> sysex;
 };
 
-struct DirectMessage {
-    std::uint8_t bytes[3];
-    std::uint8_t length;
-    std::int16_t port;
-};
-
 class Scheduler : public InputSink {
 public:
     Scheduler(const DriverConfig& config, std::vector<std::unique_ptr<Backend>> backends, Clock* clock);
@@ -84,6 +78,9 @@ public:
     // Input from a backend's own thread (virtual injection, RtMidi).
     void inject(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns);
     bool running() const { return mode_pub_.load() != 0; }
+    // Bytes of input waiting for room in the input ring; messages lost.
+    std::size_t input_backlog() const { return backlog_bytes_.load(std::memory_order_acquire); }
+    std::uint64_t input_lost() const;
     // The driver thread's time: during an advance, the time being worked on.
     std::int64_t virtual_time_ns() const { return clock_now_.load(std::memory_order_acquire); }
 
@@ -110,7 +107,9 @@ private:
 
     void thread_main();
     void poll_backends(std::int64_t now);
-    void received_global(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at);
+    void queue_input(const std::vector<std::uint8_t>& rec);
+    void feed_input_ring();
+    void input_ring_emptied();
     bool inputs_due(std::int64_t limit) const; // with mutex_ held
     std::int64_t next_input_at() const;        // with mutex_ held
     void push_command(Cmd kind, std::int64_t value = 0);
@@ -167,7 +166,8 @@ private:
     std::atomic<std::uint8_t*> seq_ring_{nullptr};
     std::atomic<std::uint8_t*> direct_ring_{nullptr};
 
-    SpscQueue<DirectMessage> direct_;
+    std::atomic<std::size_t> backlog_bytes_{0};
+    std::atomic<std::uint64_t> input_lost_{0};
     std::atomic<bool> ack_{true};
     std::atomic<int> mode_pub_{0};
     std::atomic<std::int64_t> clock_now_{0};
@@ -210,6 +210,12 @@ private:
     std::int64_t skip_through_ = -1;
     std::int64_t last_emitted_ = -1;
     SysexRingReader seq_reader_{true}, direct_reader_{false};
+    // Input waiting for room in the input ring, in the ring's own form; a
+    // sysex's data may go into the ring a piece at a time.
+    std::vector<PendingInput> arrived_; // polled this cycle, before the merge by time
+    std::deque<std::uint8_t> backlog_;
+    std::uint32_t input_gen_ = 0;
+    bool input_written_ = false; // the ring got input since the last input-waiting message
     Beat next_beat_{0, 0};
     std::vector<PendingOff> offs_;
     int leadin_total_ = 0, leadin_done_ = 0;

@@ -1,5 +1,7 @@
 #include "driver/sysex_reader.h"
 
+#include "driver/backend.h"
+
 namespace quavero::drv {
 
 void SysexRingReader::reset() {
@@ -18,6 +20,26 @@ void SysexRingReader::feed(const std::uint8_t* bytes, std::size_t n,
                 time_ = 0;
                 count_ = 0;
                 state_ = State::Port;
+            } else if (!timed_ && channel_message_length(b) > 0) {
+                data_.assign(1, b);
+                channel_len_ = channel_message_length(b);
+                state_ = State::ChannelPort;
+            }
+            break;
+        case State::ChannelPort:
+            port_ = b;
+            state_ = State::ChannelData;
+            break;
+        case State::ChannelData:
+            if (b & 0x80) {
+                ++dropped_;
+                state_ = State::Idle;
+                break;
+            }
+            data_.push_back(b);
+            if (static_cast<int>(data_.size()) == channel_len_) {
+                state_ = State::Idle;
+                done(port_, 0, data_);
             }
             break;
         case State::Port:

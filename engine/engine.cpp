@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -126,16 +127,74 @@ bool silent_record_track(int t) {
 
 std::uint32_t clamp_time(std::uint64_t t) { return t > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t); }
 
-// One channel message on the direct stream. The direct stream sends at once;
-// a refusal means its ring is full for a moment, so it is offered again for
-// a bounded time rather than lost.
-void direct_put(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, int port) {
-    if (direct_handle < DRV_MIN_HANDLE) return;
-    const std::uint8_t msg[3] = {status, d1, d2};
-    for (int tries = 0; tries < 2000; ++tries) {
-        if (drv_put(direct_handle, msg, port)) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+// Direct output that the driver has no room for yet waits here, in order,
+// and goes on as the driver takes it: nothing on the program's thread ever
+// waits for the driver. A channel message is handed over whole; a sysex goes
+// into the direct ring in its byte form, as far as there is room.
+struct DirectOut {
+    std::vector<std::uint8_t> bytes; // channel message: MIDI bytes; sysex: ring form
+    int port;
+    bool sysex;
+    std::size_t written = 0;
+};
+std::deque<DirectOut> direct_waiting;
+std::uint64_t direct_taken = 0;      // messages the driver took, ever
+std::uint64_t direct_taken_seen = 0; // ... at the last timer tick
+int direct_stalled_ticks = 0;
+bool direct_stall_reported = false;
+constexpr int DIRECT_STALL_TICKS = 10; // a second without progress
+
+// Hands over what waits as far as the driver takes it.
+void flush_direct() {
+    while (!direct_waiting.empty() && direct_handle >= DRV_MIN_HANDLE) {
+        DirectOut& d = direct_waiting.front();
+        if (!d.sysex) {
+            if (!drv_put(direct_handle, d.bytes.data(), d.port)) return;
+        } else {
+            std::uint8_t* ring = direct_output_ring();
+            const std::size_t n = std::min(drv_ring_free(ring), d.bytes.size() - d.written);
+            if (n > 0 && drv_ring_write(ring, d.bytes.data() + d.written, n)) d.written += n;
+            if (d.written < d.bytes.size()) return;
+        }
+        direct_waiting.pop_front();
+        ++direct_taken;
     }
+}
+
+// One message on the direct stream, behind everything sent before it.
+void direct_queue(DirectOut d) {
+    if (direct_handle < DRV_MIN_HANDLE) return;
+    direct_waiting.push_back(std::move(d));
+    flush_direct();
+}
+
+void direct_put(std::uint8_t status, std::uint8_t d1, std::uint8_t d2, int port) {
+    direct_queue(DirectOut{{status, d1, d2}, port, false});
+}
+
+// Called by the 100 ms timer: goes on handing over, and says so once when
+// the driver has taken nothing for a second while messages wait.
+void direct_timer_tick() {
+    flush_direct();
+    if (direct_waiting.empty() || direct_taken != direct_taken_seen) {
+        direct_taken_seen = direct_taken;
+        direct_stalled_ticks = 0;
+        if (direct_waiting.empty()) direct_stall_reported = false;
+        return;
+    }
+    if (++direct_stalled_ticks >= DIRECT_STALL_TICKS && !direct_stall_reported) {
+        direct_stall_reported = true;
+        show_message_text(S_DIRECT_STALLED,
+                          format_text(load_string(S_DIRECT_STALLED), static_cast<unsigned long>(direct_waiting.size())),
+                          Icon::Warning);
+    }
+}
+
+void direct_clear() {
+    direct_waiting.clear();
+    direct_taken = direct_taken_seen = 0;
+    direct_stalled_ticks = 0;
+    direct_stall_reported = false;
 }
 
 void send_bank(int port, int channel, int bank, int macro) {
@@ -236,6 +295,23 @@ Forwarder forwarder;
 
 DriverListener* engine_listener() { return &forwarder; }
 
+void engine_direct_send(const std::uint8_t* bytes, std::size_t n, int port) {
+    if (!bytes || n == 0) return;
+    if (bytes[0] != SYSEX) {
+        const std::size_t len = (bytes[0] & 0xE0) == 0xC0 ? 2 : 3;
+        if (bytes[0] < 0x80 || bytes[0] >= 0xF0 || n < len) return;
+        direct_queue(DirectOut{std::vector<std::uint8_t>(bytes, bytes + len), port, false});
+        return;
+    }
+    const auto p = static_cast<std::uint8_t>(std::clamp(port, 0, 255));
+    std::vector<std::uint8_t> b = {SYSEX, p};
+    for (std::size_t i = 1; i < n; ++i)
+        if (bytes[i] < 0x80) b.push_back(bytes[i]); // a status byte inside would end it early
+    b.push_back(0xF7);
+    b.push_back(p);
+    direct_queue(DirectOut{std::move(b), port, true});
+}
+
 std::uint8_t* seq_output_ring() { return seq_out.empty() ? nullptr : seq_out.data(); }
 std::uint8_t* seq_input_ring() { return seq_in.empty() ? nullptr : seq_in.data(); }
 std::uint8_t* direct_output_ring() { return direct_out.empty() ? nullptr : direct_out.data(); }
@@ -280,6 +356,7 @@ int engine_open_driver(DriverListener* listener) {
 }
 
 void engine_close_driver() {
+    flush_direct(); // what the ring still takes (notes off at exit)
     if (seq_handle >= DRV_MIN_HANDLE) {
         if (sequencer_running()) drv_stop(seq_handle);
         if (tempo_map_accepted) drv_set_tempo_map(seq_handle, nullptr, 0);
@@ -288,6 +365,7 @@ void engine_close_driver() {
     if (direct_handle >= DRV_MIN_HANDLE) drv_close(direct_handle);
     seq_handle = direct_handle = 0;
     tempo_map_accepted = false;
+    direct_clear();
     seq_in.clear();
     seq_out.clear();
     direct_in.clear();
@@ -324,6 +402,7 @@ void engine_clear_state() {
     ignore_metro = ignore_leadin = 0;
     sysex_bytes_left.clear();
     sysex_written = 0;
+    direct_clear();
     recording_now = false;
     record_clear();
 }
@@ -624,6 +703,7 @@ void place_edit_cursors() {
 }
 
 void engine_timer_tick() {
+    direct_timer_tick();
     if (disable_playback) return;
     if (++idle_ticks < 8) return;
     idle_ticks = 0;
@@ -632,10 +712,16 @@ void engine_timer_tick() {
 
 namespace {
 
-void wait_direct_ring_empty() {
-    std::uint8_t* ring = direct_output_ring();
-    for (int tries = 0; tries < 4000 && drv_ring_used(ring) > 0; ++tries)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+// What waits for the direct stream goes before the start. The driver sends
+// what is in its direct ring before it takes a command given after it, so
+// only what is still waiting here needs a moment, and gets no more than a
+// few milliseconds: an output that does not drain is reported by the timer.
+void direct_before_start() {
+    for (int tries = 0; tries < 10; ++tries) {
+        flush_direct();
+        if (direct_waiting.empty()) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
 }
 
 // Play as the transport starts it; false when the driver refused to start.
@@ -659,7 +745,7 @@ bool start_playback() {
         engine_refill();
     }
     call(engine_hooks.redraw_counter);
-    wait_direct_ring_empty();
+    direct_before_start();
     if (!driver_is_open() || !drv_start(seq_handle)) {
         call(engine_hooks.beep);
         return false;
@@ -950,6 +1036,7 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         record_input();
         return;
     case DM_POSITION:
+        flush_direct();
         if (!in_position && !disable_playback && sequencer_running()) {
             in_position = true;
             const auto tick = static_cast<std::uint32_t>(value);
@@ -981,6 +1068,9 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         return;
     case DM_STOPPED:
         if (disable_playback || !engine_fully_started) return;
+        // A pause: the take stays open and the song where it is, so that
+        // recording goes on from here.
+        if (recording && paused) return;
         record_stop();
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         place_edit_cursors();

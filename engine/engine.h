@@ -3,6 +3,7 @@
 // stream, owns the song position, the re-cue after edits, the pre-playback
 // messages and the transport and locate commands. Runs on the program's one
 // event loop; the driver's messages reach it through engine_message.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -127,6 +128,11 @@ int locate_bars(int delta);
 int locate_track_end(int trk);
 // The largest end time of all tracks.
 std::uint32_t song_end();
+
+// One complete message (a channel message, or a sysex from 0xF0 to 0xF7) on
+// the direct stream, after everything sent there before it. Never waits:
+// what the driver has no room for yet goes on as it takes it.
+void engine_direct_send(const std::uint8_t* bytes, std::size_t n, int port);
 
 // Controller 64 off and 123 (all notes off) on every channel of every
 // output, on the direct stream: nothing keeps sounding after a stop.

@@ -43,6 +43,8 @@ std::vector<std::uint8_t> input_carry;
 
 std::vector<CondEvent> tempo_log;
 bool tempo_log_open = false;
+// The driver's count of lost input when the take began.
+std::uint64_t input_lost_at_begin = 0;
 
 int fail_countdown = 0;
 bool allocation_fails() {
@@ -202,6 +204,7 @@ int record_begin(int trk) {
     record_track = trk;
     drv_ring_reset(seq_input_ring());
     input_carry.clear();
+    input_lost_at_begin = drv_input_lost();
     on_tempo_recorded = [](std::uint16_t tempo) {
         if (tempo_log_open && tempo_log.size() < TEMPO_LOG_MAX)
             tempo_log.push_back(CondEvent{COND_TEMPO, song_pos, tempo});
@@ -283,6 +286,10 @@ void record_stop() {
         ++take.back()->count;
         ++take_total;
     }
+    // Said before the question, so that the answer can take it into account.
+    if (const std::uint64_t lost = drv_input_lost() - input_lost_at_begin; lost > 0)
+        show_message_text(S_INPUT_LOST, format_text(load_string(S_INPUT_LOST), static_cast<unsigned long>(lost)),
+                          Icon::Warning);
     bool keep = false;
     if (!take.empty() && take.front()->count >= 2) {
         Message m;
@@ -309,15 +316,11 @@ void record_stop() {
 ClosedTake close_take(Event* ev, std::uint32_t count, std::uint32_t capacity) {
     ClosedTake r{ev, count};
     if (count == 0) return r;
-    // The first event earlier than the one before it becomes the end.
-    std::uint32_t end = count - 1;
-    for (std::uint32_t i = 1; i < count; ++i)
-        if (ev[i].time < ev[i - 1].time) {
-            end = i;
-            ev[i] = Event{DATA_END, ev[i - 1].time, 0, 0, 0};
-            break;
-        }
-    const std::uint32_t dropped = count - 1 - end;
+    // Inputs and sources whose stamps go back (two inputs of one cycle, a
+    // late source) lose nothing: the take is put in time order, messages of
+    // one time in the order they came.
+    const std::uint32_t end = count - 1; // the end marker's place
+    std::stable_sort(ev, ev + end, [](const Event& a, const Event& b) { return a.time < b.time; });
     std::uint32_t latest = 0;
     static int open_notes[16][128];
     for (auto& ch : open_notes)
@@ -337,7 +340,7 @@ ClosedTake close_take(Event* ev, std::uint32_t count, std::uint32_t capacity) {
     for (int ch = 0; ch < 16 && !too_many; ++ch)
         for (int key = 0; key < 128 && !too_many; ++key)
             for (int n = open_notes[ch][key]; n > 0; --n) {
-                if (added - static_cast<int>(dropped) >= 100 || k + 1 >= capacity || k + 1 >= MAX_EVENTS) {
+                if (added >= 100 || k + 1 >= capacity || k + 1 >= MAX_EVENTS) {
                     too_many = true;
                     break;
                 }
@@ -434,18 +437,7 @@ void keep_take() {
         for (int i = 0; i < b->count; ++i)
             if (is_data_end(b->events[i])) end_time = std::max<std::uint32_t>(end_time, +b->events[i].time);
     ev[n++] = Event{DATA_END, end_time, 0, 0, 0};
-    // Events close_take drops past an out-of-order point lose their chains.
     const ClosedTake closed = close_take(ev, n, count + 101);
-    {
-        const auto kept = sysex_handles(ev, closed.count);
-        std::vector<std::uint16_t> lost;
-        for (auto& b : take)
-            for (int i = 0; i < b->count; ++i)
-                if (is_sysex(b->events[i]) && sysex_handle_of(b->events[i]) &&
-                    !kept.count(sysex_handle_of(b->events[i])))
-                    lost.push_back(sysex_handle_of(b->events[i]));
-        for (auto h : lost) free_sysex(h);
-    }
     n = closed.count;
 
     if (multi_track_record) {

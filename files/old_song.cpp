@@ -202,6 +202,10 @@ Parse parse_old(const std::uint8_t* data, std::size_t size, OldSong& s) {
         if (!scale_time(c.time, s.resolution, scaled)) return Parse::Invalid;
         c.time = scaled;
     }
+    // The start and stop positions are times like the events' (settings, not
+    // data: one beyond 32 bits becomes the last tick).
+    s.header.start_time = scale_time(s.header.start_time, s.resolution, scaled) ? scaled : 0xFFFFFFFFu;
+    s.header.stop_time = scale_time(s.header.stop_time, s.resolution, scaled) ? scaled : 0xFFFFFFFFu;
     return Parse::Ok;
 }
 

@@ -86,7 +86,6 @@ int load_setup_bytes(const std::uint8_t* data, std::size_t size) {
     header_to_driver_and_conductor();
     meter_map_reset_first(song_header.meter_beats, song_header.meter_beat_len);
     if (song_hooks.notify_all) song_hooks.notify_all(0);
-    song_modified = 0;
     return 1;
 }
 
@@ -98,6 +97,12 @@ int load_setup(const std::string& path) {
         return 0;
     }
     return load_setup_bytes(bytes.data(), bytes.size());
+}
+
+int load_startup_setup(const std::string& path) {
+    const int r = load_setup(path);
+    song_modified = 0;
+    return r;
 }
 
 int save_mute_map(const std::string& path) {

@@ -23,6 +23,10 @@ int save_setup(const std::string& path);
 // 0 when the file cannot be opened (silent for a missing file) or is short.
 int load_setup(const std::string& path);
 int load_setup_bytes(const std::uint8_t* data, std::size_t size);
+// Start-up's read of the default setup into the new song: load_setup, and
+// the song then counts as unchanged. Read Setup later leaves song_modified
+// as it was, so unsaved edits are still asked about.
+int load_startup_setup(const std::string& path);
 
 int save_mute_map(const std::string& path);
 // 1 when every track got its status; 0 on failure with nothing changed.

@@ -117,8 +117,10 @@ struct Counter {
     std::uint32_t count = 0;
     std::vector<Conductor>* cond = nullptr; // the tempo chunk: collect here, store nothing
     // One place is kept for the end marker.
-    bool channel(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return cond || ++count < MAX_EVENTS; }
-    bool sysex(std::uint32_t, const std::uint8_t*, std::uint32_t) { return cond || ++count < MAX_EVENTS; }
+    bool channel(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return counted(); }
+    bool sysex(std::uint32_t, const std::uint8_t*, std::uint32_t) { return counted(); }
+    // The first chunk is only looked at here; it is counted again when it is stored.
+    bool counted() { return ++count < MAX_EVENTS || cond; }
     void meta(std::uint32_t t, std::uint8_t type, const std::uint8_t* d, std::uint32_t len);
 };
 
@@ -132,11 +134,23 @@ void Counter::meta(std::uint32_t t, std::uint8_t type, const std::uint8_t* d, st
     if (cond) collect_conductor(*cond, t, type, d, len);
 }
 
+// Counts the channel and sysex events of a chunk that is not read.
+struct LeftOutCounter {
+    std::uint64_t count = 0;
+    bool channel(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) { return ++count, true; }
+    bool sysex(std::uint32_t, const std::uint8_t*, std::uint32_t) { return ++count, true; }
+    void meta(std::uint32_t, std::uint8_t, const std::uint8_t*, std::uint32_t) {}
+};
+
 struct Storer {
     Event* ev;
     std::uint32_t k = 0;
     int trk;
     std::vector<Conductor>& cond;
+    // The first chunk of a format 1 file, stored after the others: its
+    // conductor events were collected when it was counted, and only its name
+    // goes to the track.
+    bool tempo_chunk = false;
     bool out_of_memory = false;
     bool channel(std::uint32_t t, std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
         ev[k++] = Event{s, t, d1, d2, 0};
@@ -156,6 +170,7 @@ struct Storer {
     }
     void meta(std::uint32_t t, std::uint8_t type, const std::uint8_t* d, std::uint32_t len) {
         TrackRecord& r = track_records[trk];
+        if (tempo_chunk && type != 0x03) return;
         if (type == 0x03 || type == 0x04) {
             char text[TRACK_NAME_LEN] = {};
             std::memcpy(text, d, std::min<std::uint32_t>(len, TRACK_NAME_LEN - 1));
@@ -178,7 +193,7 @@ void apply_conductor(std::vector<Conductor>& cond, const SmfImportOptions& o) {
     for (const Conductor& c : cond) {
         if (c.type == 0x51) {
             if (!o.keep_tempo || c.a == 0) continue; // no tempo in 0 microseconds
-            const std::uint32_t bpm = std::min<std::uint32_t>(60000000u / c.a, 0xFFFF);
+            const std::uint32_t bpm = std::min<std::uint32_t>(tempo_from_microseconds(c.a), 0xFFFF);
             const auto tempo = static_cast<std::uint16_t>(bpm);
             if (c.t == 0) {
                 cond_set_initial_tempo(tempo);
@@ -275,18 +290,68 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
     std::vector<Conductor> cond;
     std::vector<int> received;
     int result = 1;
-    bool extra_shown = false;
+    int left_out_chunks = 0;
+    std::uint64_t left_out_events = 0;
+    auto leave_out = [&](const std::uint8_t* chunk, std::uint32_t len) {
+        LeftOutCounter c;
+        walk_chunk(chunk, len, scale, c); // a damaged chunk counts as far as it reads
+        ++left_out_chunks;
+        left_out_events += c.count;
+    };
+    // Reads one chunk into track dest; false ends the import (message shown).
+    auto store_chunk = [&](const std::uint8_t* chunk, std::uint32_t len, int dest, bool tempo_chunk) {
+        Counter counter;
+        if (!walk_chunk(chunk, len, scale, counter)) {
+            show_message(counter.count >= MAX_EVENTS ? S_TOO_MANY_EVENTS : S_NOT_MIDI_FILE);
+            return false;
+        }
+        EventArray a = alloc_events(counter.count + 1);
+        clear_track(dest);
+        // The links a loaded song gives a track with none, so that saving
+        // and loading the imported song changes nothing.
+        track_records[dest].set_link(0, static_cast<std::uint16_t>(dest + 1));
+        if (!a) {
+            show_out_of_memory();
+            return false;
+        }
+        received.push_back(dest);
+        Storer store{a.data.get(), 0, dest, cond, tempo_chunk};
+        if (!walk_chunk(chunk, len, scale, store)) {
+            // Only memory can fail here: the structure was checked.
+            for (std::uint32_t j = 0; j < store.k; ++j)
+                if (is_sysex(a.data[j])) free_sysex(sysex_handle_of(a.data[j]));
+            show_out_of_memory();
+            return false;
+        }
+        const std::uint32_t end_time = store.k ? a.data[store.k - 1].time : 0;
+        a.data[store.k] = Event{DATA_END, end_time, 0, 0, 0};
+        install_track_array(dest, std::move(a), store.k + 1, true);
+        return true;
+    };
+
+    // The first chunk of a format 1 file holds the conductor, but real files
+    // put notes, controllers and resets there too: those go to the first
+    // track after the ones the other chunks fill.
+    const std::uint8_t* tempo_chunk = nullptr;
+    std::uint32_t tempo_chunk_len = 0;
+    std::uint32_t tempo_chunk_events = 0;
+    int chunks_after_first = 0;
     for (int i = 0; i < ntrks; ++i) {
         const std::uint8_t* type = in.take(4);
         const std::uint32_t len = in.u32be();
         const std::uint8_t* chunk = in.take(len);
+        // Past the last track only counting goes on: a damaged rest ends it
+        // without failing what was read.
+        const bool counting_only = left_out_chunks > 0;
         if (!chunk) {
+            if (counting_only) break;
             show_message(S_NOT_MIDI_FILE);
             result = 0;
             break;
         }
         if (std::memcmp(type, "MTrk", 4) != 0) {
             if (type[0] == 'M') {
+                if (counting_only) break;
                 show_message(S_NOT_MIDI_FILE);
                 result = 0;
                 break;
@@ -303,44 +368,34 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
                 result = 0;
                 break;
             }
+            tempo_chunk = chunk;
+            tempo_chunk_len = len;
+            tempo_chunk_events = c.count;
             continue;
         }
+        ++chunks_after_first;
         const int dest = first + k - 1;
         if (dest >= NUM_TRACKS) {
-            if (!extra_shown) show_message(S_EXTRA_TRACKS_IGNORED);
-            extra_shown = true;
-            break;
+            leave_out(chunk, len);
+            continue;
         }
-        Counter counter;
-        if (!walk_chunk(chunk, len, scale, counter)) {
-            show_message(counter.count >= MAX_EVENTS ? S_TOO_MANY_EVENTS : S_NOT_MIDI_FILE);
+        if (!store_chunk(chunk, len, dest, false)) {
             result = 0;
             break;
         }
-        EventArray a = alloc_events(counter.count + 1);
-        clear_track(dest);
-        // The links a loaded song gives a track with none, so that saving
-        // and loading the imported song changes nothing.
-        track_records[dest].set_link(0, static_cast<std::uint16_t>(dest + 1));
-        if (!a) {
-            show_out_of_memory();
-            result = 0;
-            break;
-        }
-        received.push_back(dest);
-        Storer store{a.data.get(), 0, dest, cond};
-        if (!walk_chunk(chunk, len, scale, store)) {
-            // Only memory can fail here: the structure was checked.
-            for (std::uint32_t j = 0; j < store.k; ++j)
-                if (is_sysex(a.data[j])) free_sysex(sysex_handle_of(a.data[j]));
-            show_out_of_memory();
-            result = 0;
-            break;
-        }
-        const std::uint32_t end_time = store.k ? a.data[store.k - 1].time : 0;
-        a.data[store.k] = Event{DATA_END, end_time, 0, 0, 0};
-        install_track_array(dest, std::move(a), store.k + 1, true);
     }
+    if (result == 1 && tempo_chunk && tempo_chunk_events > 0) {
+        const int dest = first + chunks_after_first;
+        if (dest >= NUM_TRACKS) {
+            leave_out(tempo_chunk, tempo_chunk_len);
+        } else if (!store_chunk(tempo_chunk, tempo_chunk_len, dest, true)) {
+            result = 0;
+        }
+    }
+    if (left_out_chunks > 0)
+        show_message_text(S_EXTRA_TRACKS_LEFT_OUT,
+                          format_text(load_string(S_EXTRA_TRACKS_LEFT_OUT), left_out_chunks,
+                                      static_cast<unsigned long>(left_out_events)));
     apply_conductor(cond, o);
     for (int t : received) fix_track_end(t);
     if (result == 1) {

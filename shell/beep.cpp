@@ -3,7 +3,6 @@
 #include <QApplication>
 
 namespace quavero {
-
 namespace {
 int beeps = 0;
 }
@@ -13,7 +12,6 @@ void Beep() {
     QApplication::beep();
 }
 
-int beep_count() { return beeps; }
-void reset_beep_count() { beeps = 0; }
+int BeepCount() { return beeps; }
 
 } // namespace quavero

@@ -1,10 +1,10 @@
 #pragma once
-// The program's one beep (a refused command, a full view table). Counted,
-// so that tests can see it without a sound device.
+// The program's one beep, counted so that tests can see it.
+
 namespace quavero {
 
 void Beep();
-int beep_count();
-void reset_beep_count();
+// Beeps since the program started.
+int BeepCount();
 
 } // namespace quavero

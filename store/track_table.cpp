@@ -99,6 +99,13 @@ int init_tracks() {
     return 1;
 }
 
+// What clearing a track does besides replacing its array.
+static void reset_cleared_state(int trk) {
+    edit_cursor[trk] = 0;
+    track_records[trk].play_status = PLAY_PLAY;
+    for (int i = 0; i < NUM_LINKS; ++i) track_records[trk].set_link(i, 0);
+}
+
 void clear_track(int trk) {
     if (!give_empty_array(trk)) {
         // Keep the old array but empty it: DATA_END at 0, chains released.
@@ -106,9 +113,7 @@ void clear_track(int trk) {
         patinfo[trk].begaddr[0] = end_event();
         patinfo[trk].num_events = 1;
     }
-    edit_cursor[trk] = 0;
-    track_records[trk].play_status = PLAY_PLAY;
-    for (int i = 0; i < NUM_LINKS; ++i) track_records[trk].set_link(i, 0);
+    reset_cleared_state(trk);
 }
 
 void reset_track(int trk) {
@@ -145,7 +150,10 @@ static std::uint32_t merge_place(const Event* ev, std::uint32_t from, std::uint3
     return i;
 }
 
-int insert_event(int trk, const Event& e, std::uint32_t duration) {
+int insert_event(int trk, const Event& given, std::uint32_t duration) {
+    // A copy first: callers may pass one of this track's own events, which
+    // the growing or shifting below moves away under the reference.
+    const Event e = given;
     PatInfo& pi = patinfo[trk];
     const bool with_off = is_note_on(e);
     const std::uint32_t add = with_off ? 2 : 1;
@@ -424,12 +432,28 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
     const std::uint32_t last = count - 1;
     for (std::uint32_t i = 0; i < last; ++i)
         if (!is_data_end(src[i])) ++per_channel[channel(src[i])];
-    int dest = first_track;
+
+    // Every destination is built from the untouched source before any is
+    // installed: the source may be one of the destinations' own arrays.
+    struct Built {
+        int channel;
+        EventArray array;
+        std::uint32_t count;
+    };
+    std::vector<Built> built;
+    auto release_built = [&]() {
+        for (Built& b : built) free_array_sysex(b.array.data.get(), b.count);
+    };
+    bool tracks_left = true;
     for (int ch = 0; ch < 16; ++ch) {
         if (per_channel[ch] == 0) continue;
-        if (dest >= NUM_TRACKS) return 0; // no track left: the rest stays in the source
+        if (first_track + static_cast<int>(built.size()) >= NUM_TRACKS) {
+            tracks_left = false; // no track left: the rest stays in the source
+            break;
+        }
         EventArray a = alloc_events(per_channel[ch] + 1);
         if (!a) {
+            release_built();
             show_out_of_memory();
             return 0;
         }
@@ -442,19 +466,26 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
         }
         if (!ok) {
             free_array_sysex(a.data.get(), k);
+            release_built();
             show_out_of_memory();
             return 0;
         }
         a.data[k++] = src[last];
-        clear_track(dest);
-        install_track_array(dest, std::move(a), k, true);
+        built.push_back(Built{ch, std::move(a), k});
+    }
+    // Nothing below reads the source any more.
+    int dest = first_track;
+    for (Built& b : built) {
+        // Releases the previous contents as clearing the track does.
+        install_track_array(dest, std::move(b.array), b.count, true);
+        reset_cleared_state(dest);
         char name[TRACK_NAME_LEN];
-        std::snprintf(name, sizeof name, "Channel %d", ch + 1);
+        std::snprintf(name, sizeof name, "Channel %d", b.channel + 1);
         set_fixed_text(track_records[dest].name, name);
         sort_track(dest);
         ++dest;
     }
-    return 1;
+    return tracks_left ? 1 : 0;
 }
 
 long interpolate(std::uint32_t x0, std::uint32_t x1, std::uint32_t x, long y0, long y1) {

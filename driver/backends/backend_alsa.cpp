@@ -99,6 +99,7 @@ public:
         for (auto& in : ins_) in->cancelCallback();
     }
     const char* label() const override { return "ALSA"; }
+    std::uint64_t input_lost() const override { return lost_.load(std::memory_order_relaxed); }
     std::vector<OutputPort*> outputs() override { return port_list(outs_); }
     std::vector<std::string> input_names() override { return in_names_; }
     void poll(InputSink& sink, std::int64_t now) override {
@@ -116,13 +117,17 @@ private:
     };
     static void on_input(double, std::vector<unsigned char>* message, void* data) {
         auto* ctx = static_cast<Context*>(data);
-        if (!message || message->empty() || message->size() > 256) return;
+        if (!message || message->empty()) return;
+        if (message->size() > sizeof(AlsaInputMessage::bytes)) {
+            ctx->self->lost_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
         AlsaInputMessage m{ctx->input, static_cast<std::uint16_t>(message->size()), {}};
         std::copy(message->begin(), message->end(), m.bytes);
         // RtMidi calls back on one thread for each input: one producer per
         // queue would need one queue per input; a short lock keeps it simple.
         std::lock_guard lock(ctx->self->input_mutex_);
-        ctx->self->input_.push(m);
+        if (!ctx->self->input_.push(m)) ctx->self->lost_.fetch_add(1, std::memory_order_relaxed);
     }
 
     std::vector<std::unique_ptr<AlsaOut>> outs_;
@@ -130,7 +135,8 @@ private:
     std::vector<std::unique_ptr<Context>> contexts_;
     std::vector<std::string> in_names_;
     std::mutex input_mutex_;
-    SpscQueue<AlsaInputMessage> input_{512};
+    SpscQueue<AlsaInputMessage> input_{4096};
+    std::atomic<std::uint64_t> lost_{0};
 };
 
 } // namespace

@@ -18,9 +18,9 @@ namespace quavero::drv {
 namespace {
 
 constexpr std::size_t QUEUE = 16384;
-// Whole messages only: a sysex longer than the program's input ring could
-// never be delivered, so nothing longer needs carrying.
-constexpr std::size_t MAX_INPUT_BYTES = INPUT_RING_CAPACITY;
+// Input on its way from the process callback to the driver thread: room for
+// seconds of dense input should the driver thread fall behind.
+constexpr std::size_t INPUT_QUEUE_BYTES = std::size_t{4} << 20;
 
 struct JackEvent {
     std::int64_t frame;
@@ -30,12 +30,8 @@ struct JackEvent {
     std::uint32_t sysex; // index into the sysex store when length > 3
 };
 
-struct JackInput {
-    int input;
-    std::int64_t frame;
-    std::uint16_t length;
-    std::uint8_t bytes[MAX_INPUT_BYTES];
-};
+// Each input record: the input (4 bytes) and the frame (8 bytes), then the message.
+constexpr std::size_t INPUT_HEAD_BYTES = 12;
 
 class JackBackend;
 
@@ -107,6 +103,9 @@ public:
             ins_.push_back(p);
             in_names_.push_back("JACK Input " + std::to_string(i + 1));
         }
+        in_bufs_.resize(ins_.size());
+        in_next_.resize(ins_.size());
+        in_count_.resize(ins_.size());
         jack_set_process_callback(client_, &JackBackend::process_cb, this);
         if (jack_activate(client_) != 0) {
             error = "can't activate the JACK client";
@@ -126,11 +125,16 @@ public:
     Clock* clock() override { return &clock_; }
     int clock_priority() const override { return 80; }
     void poll(InputSink& sink, std::int64_t) override {
-        while (const JackInput* in = input_.peek()) {
-            sink.received(in->input, in->bytes, in->length, frames_to_ns(in->frame));
-            input_.pop();
+        while (input_.pop(record_)) {
+            if (record_.size() <= INPUT_HEAD_BYTES) continue;
+            std::int32_t input;
+            std::int64_t frame;
+            std::memcpy(&input, record_.data(), 4);
+            std::memcpy(&frame, record_.data() + 4, 8);
+            sink.received(input, record_.data() + INPUT_HEAD_BYTES, record_.size() - INPUT_HEAD_BYTES, frames_to_ns(frame));
         }
     }
+    std::uint64_t input_lost() const override { return lost_.load(std::memory_order_relaxed); }
 
     std::int64_t frames_to_ns(std::int64_t f) const { return ns_of_frames(f, rate_); }
     std::int64_t ns_to_frame(std::int64_t ns) const {
@@ -157,21 +161,45 @@ private:
         const std::int64_t start = self->extend(jack_last_frame_time(self->client_));
         self->base_.store(start, std::memory_order_release);
         for (auto& o : self->outs_) o->process(nframes, start);
-        for (std::size_t i = 0; i < self->ins_.size(); ++i) {
-            void* buf = jack_port_get_buffer(self->ins_[i], nframes);
-            const jack_nframes_t n = jack_midi_get_event_count(buf);
-            for (jack_nframes_t k = 0; k < n; ++k) {
-                jack_midi_event_t ev;
-                if (jack_midi_event_get(&ev, buf, k) != 0 || ev.size == 0 || ev.size > MAX_INPUT_BYTES) continue;
-                JackInput in;
-                in.input = static_cast<int>(i);
-                in.frame = start + ev.time;
-                in.length = static_cast<std::uint16_t>(ev.size);
-                std::memcpy(in.bytes, ev.buffer, ev.size);
-                self->input_.push(in);
-            }
-        }
+        self->take_input(nframes, start);
         return 0;
+    }
+
+    // The inputs' events of this cycle, merged by frame (ties to the lower
+    // input). jack_last_frame_time reads the cycle the server is in, not
+    // necessarily the one this callback was called for: a stamp never goes
+    // back behind a cycle already stamped.
+    void take_input(jack_nframes_t nframes, std::int64_t start) {
+        if (start < next_input_frame_) start = next_input_frame_;
+        next_input_frame_ = start + nframes;
+        for (std::size_t i = 0; i < ins_.size(); ++i) {
+            in_bufs_[i] = jack_port_get_buffer(ins_[i], nframes);
+            in_count_[i] = jack_midi_get_event_count(in_bufs_[i]);
+            in_next_[i] = 0;
+        }
+        for (;;) {
+            std::size_t best = ins_.size();
+            jack_midi_event_t best_ev{};
+            for (std::size_t i = 0; i < ins_.size(); ++i) {
+                jack_midi_event_t ev;
+                while (in_next_[i] < in_count_[i] && jack_midi_event_get(&ev, in_bufs_[i], in_next_[i]) != 0) ++in_next_[i];
+                if (in_next_[i] >= in_count_[i]) continue;
+                if (best == ins_.size() || ev.time < best_ev.time) {
+                    best = i;
+                    best_ev = ev;
+                }
+            }
+            if (best == ins_.size()) return;
+            ++in_next_[best];
+            if (best_ev.size == 0) continue;
+            std::uint8_t head[INPUT_HEAD_BYTES];
+            const auto input = static_cast<std::int32_t>(best);
+            const std::int64_t frame = start + best_ev.time;
+            std::memcpy(head, &input, 4);
+            std::memcpy(head + 4, &frame, 8);
+            if (!input_.push(head, sizeof head, best_ev.buffer, best_ev.size))
+                lost_.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     JackClock clock_;
@@ -182,7 +210,12 @@ private:
     std::vector<std::unique_ptr<JackOut>> outs_;
     std::vector<jack_port_t*> ins_;
     std::vector<std::string> in_names_;
-    SpscQueue<JackInput> input_{1024};
+    SpscByteQueue input_{INPUT_QUEUE_BYTES};
+    std::atomic<std::uint64_t> lost_{0};
+    std::vector<std::uint8_t> record_;              // driver thread
+    std::int64_t next_input_frame_ = 0;             // process thread: where our next cycle starts at the earliest
+    std::vector<void*> in_bufs_;                    // process thread, sized once
+    std::vector<jack_nframes_t> in_next_, in_count_;
 };
 
 std::int64_t JackClock::now_ns() { return backend_.now_ns(); }

@@ -220,6 +220,16 @@ class Cli(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"sysex 7e7f0901", r.stdout)
 
+    def test_record_from_the_virtual_input_stops_after_its_bars(self):
+        cfg = self.p("driver.ini")
+        with open(cfg, "w") as f:
+            f.write("[driver]\nbackends = virtual\noptional =\n")
+        out = self.p("take.sng")
+        r = subprocess.run([CLI, "record", out, "--input", "virtual", "--bars", "1", "--config", cfg],
+                           capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.exists(out))
+
     def test_info_shows_a_tracks_one_channel(self):
         make_rich_midi(self.p("rich.mid"))
         out = run("info", self.p("rich.mid")).stdout.decode()

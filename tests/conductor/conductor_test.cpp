@@ -268,6 +268,19 @@ TEST_F(Conductor, MeterMapAddKeepsBarOrderAndRebuildsTheConductor) {
     EXPECT_EQ(of_type(COND_METER).size(), 1u);
 }
 
+TEST_F(Conductor, ChangingTheFirstMeterMovesTheLaterMeterRecords) {
+    // Every path that changes the first meter (transport, Meter dialog, Read
+    // Setup, MIDI import, the driver's echo) goes through meter_map_reset_first.
+    ASSERT_EQ(meter_map_add(3, 6, 8), 1);
+    ASSERT_EQ(meter_map_add(5, 2, 4), 1); // bars 3, 4 of 6/8: bar 5 at 3840 + 2880
+    set_first_meter(3, 4);
+    meter_map_reset_first(3, 4); // bar 3 now at 2 x 1440
+    EXPECT_EQ(of_type(COND_METER), (std::vector<Rec>{{COND_METER, 0, 3}, {COND_METER, 2880, 6}, {COND_METER, 5760, 2}}));
+    EXPECT_EQ(of_type(COND_BEAT), (std::vector<Rec>{{COND_BEAT, 0, 480}, {COND_BEAT, 2880, 240}, {COND_BEAT, 5760, 480}}));
+    EXPECT_EQ(bar_start(5), 5760u);
+    EXPECT_TRUE(sink.shown.empty());
+}
+
 TEST_F(Conductor, MeterMapTakesAHundredRecords) {
     for (std::uint16_t bar = 2; bar <= 100; ++bar) ASSERT_EQ(meter_map_add(bar, 3, 4), 1) << bar;
     EXPECT_EQ(meter_count, 100);

@@ -74,6 +74,35 @@ TEST_F(TapTempo, TwiceAsFastTapsDoubleTheSpacing) {
     EXPECT_EQ(+cond_table()[0].time, 0u);
 }
 
+TEST_F(TapTempo, EventsBehindAMovedNoteOffAreMovedToo) {
+    // The note's off moves past the next tap, ahead of the controller that
+    // followed it; the controller must still be moved.
+    taps(240, 4);
+    set_track(1, {on(100, 60), off(200, 60), cc(220, 7, 1), cc(300, 7, 2)});
+    ASSERT_EQ(tap_tempo(0, 4), 1);
+    const auto ev = track_events(1);
+    std::vector<std::pair<std::uint32_t, int>> got; // time, data2
+    for (std::size_t i = 0; i + 1 < ev.size(); ++i) got.emplace_back(+ev[i].time, int(ev[i].data2));
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, int>>{{200, 100}, {400, 0}, {440, 1}, {600, 2}}));
+}
+
+TEST_F(TapTempo, OldTempoPointsOfTheTappedSpanGiveWay) {
+    // An old map with points inside the span and one exactly where a new
+    // point goes: the tapped tempo holds over the whole span.
+    cond_insert(240, COND_TEMPO, 60);
+    cond_insert(480, COND_TEMPO, 90);
+    cond_insert(1000, COND_TEMPO, 70);
+    cond_regen_ramps();
+    taps(240, 4);
+    set_track(1, {on(0, 60), off(100, 60)});
+    ASSERT_EQ(tap_tempo(0, 4), 1);
+    EXPECT_EQ(tempos(), (std::vector<std::uint16_t>(6, 240)));
+    int ramps = 0;
+    for (int i = 0; i < cond_count; ++i) ramps += cond_table()[i].type == COND_RAMP ? 1 : 0;
+    EXPECT_EQ(ramps, 0);
+    EXPECT_EQ(tempo_at(1439), 240);
+}
+
 TEST_F(TapTempo, NoNotesChangesNothing) {
     set_track(1, {cc(0, 7, 1)});
     EXPECT_EQ(tap_tempo(0, 4), 0);

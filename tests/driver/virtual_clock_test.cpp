@@ -393,6 +393,23 @@ TEST_F(VirtualDriver, DirectMessagesGoOutAtOnce) {
     EXPECT_EQ(out[0].us, 0);
 }
 
+TEST_F(VirtualDriver, DirectStreamKeepsTheOrderOfRingAndPut) {
+    // A sysex in the ring, a controller put, a program change in the ring
+    // (status, port, data): out in that order.
+    const std::uint8_t sysex[] = {0xF0, 0, 0x41, 0x10, 0xF7, 0};
+    ASSERT_EQ(drv_ring_write(out_ring2, sysex, sizeof sysex), 1);
+    const std::uint8_t cc[3] = {0xB0, 0, 1};
+    ASSERT_EQ(drv_put(direct, cc, 0), 1);
+    const std::uint8_t pc[] = {0xC0, 1, 5};
+    ASSERT_EQ(drv_ring_write(out_ring2, pc, sizeof pc), 1);
+    auto out = run_us(0);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x41, 0x10, 0xF7}));
+    EXPECT_EQ(out[1].bytes, (std::vector<std::uint8_t>{0xB0, 0, 1}));
+    EXPECT_EQ(out[2].bytes, (std::vector<std::uint8_t>{0xC0, 5}));
+    EXPECT_EQ(out[2].port, 1);
+}
+
 TEST_F(VirtualDriver, SysexThroughTheOutputRings) {
     // Sequence stream: 0xF0, port, time, data, 0xF7, port, 4 zero bytes.
     const std::uint8_t seq_sysex[] = {0xF0, 1, 0xE0, 0x01, 0, 0, 0x41, 0x10, 0x42, 0xF7, 1, 0, 0, 0, 0};
@@ -462,12 +479,80 @@ TEST_F(VirtualDriver, EchoFollowsTheThruChannelAndPort) {
     EXPECT_EQ(out[0].bytes[0], 0x90);
 }
 
-TEST_F(VirtualDriver, FullInputRingDropsWholeMessages) {
+// Messages as the input ring gives them: status, tick, data (a sysex's
+// data may come in several reads).
+struct RingMessage {
+    std::uint8_t status;
+    std::uint32_t tick;
+    std::vector<std::uint8_t> data;
+};
+std::vector<RingMessage> parse_input(const std::vector<std::uint8_t>& b) {
+    std::vector<RingMessage> out;
+    for (std::size_t i = 0; i < b.size();) {
+        if (b[i] < 0x80) {
+            if (!out.empty()) out.back().data.push_back(b[i]);
+            ++i;
+            continue;
+        }
+        RingMessage m{b[i], 0, {}};
+        for (int k = 0; k < 4; ++k) m.tick |= std::uint32_t{b[i + 1 + static_cast<std::size_t>(k)]} << (8 * k);
+        i += 5;
+        out.push_back(m);
+    }
+    return out;
+}
+
+TEST_F(VirtualDriver, InputBeyondTheRingWaitsInTheDriverAndNothingIsLost) {
     drv_set(DP_MIDI_ECHO, 0);
-    for (int i = 0; i < 200; ++i) virtual_inject(0, {0x90, 60, 100}, 0);
+    // Nobody reads while 300 notes and a 1,000-byte sysex come in.
+    for (int i = 0; i < 300; ++i)
+        virtual_inject(0, {0x90, static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(1 + i / 128)}, 0);
+    std::vector<std::uint8_t> sysex = {0xF0};
+    for (int i = 0; i < 1000; ++i) sysex.push_back(static_cast<std::uint8_t>(i % 128));
+    sysex.push_back(0xF7);
+    virtual_inject(0, sysex, 0);
+    virtual_inject(0, {0xC3, 9}, 0);
     run_us(0);
-    EXPECT_EQ(drv_ring_used(in_ring) % 7, 0u);
     EXPECT_GE(drv_ring_used(in_ring), 790u);
+    // The program reads a ring's worth at a time; the driver refills it.
+    std::vector<std::uint8_t> got;
+    for (int round = 0; round < 100; ++round) {
+        std::uint8_t buf[INPUT_RING_CAPACITY];
+        const std::size_t n = drv_ring_read(in_ring, buf, sizeof buf);
+        got.insert(got.end(), buf, buf + n);
+        run_us(0);
+        if (n == 0 && drv_input_backlog() == 0 && drv_ring_used(in_ring) == 0) break;
+    }
+    const auto msgs = parse_input(got);
+    ASSERT_EQ(msgs.size(), 302u);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(msgs[static_cast<std::size_t>(i)].status, 0x90) << i;
+        EXPECT_EQ(msgs[static_cast<std::size_t>(i)].data,
+                  (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i % 128), static_cast<std::uint8_t>(1 + i / 128)}))
+            << i;
+    }
+    EXPECT_EQ(msgs[300].status, 0xF0);
+    EXPECT_EQ(msgs[300].data, std::vector<std::uint8_t>(sysex.begin() + 1, sysex.end() - 1));
+    EXPECT_EQ(msgs[301].status, 0xC3);
+    EXPECT_EQ(drv_input_lost(), 0u);
+}
+
+TEST_F(VirtualDriver, InputsAreMergedByTime) {
+    drv_set(DP_MIDI_ECHO, 0);
+    ASSERT_EQ(drv_start(seq), 1);
+    run_us(500'000);
+    // Handed over together, later one first (as one input's events of a
+    // cycle before another's): the ring has them in time order.
+    virtual_inject(0, {0x90, 61, 100}, 400'000);
+    virtual_inject(0, {0x90, 60, 100}, 300'000);
+    run_us(0);
+    std::uint8_t buf[64];
+    const auto msgs = parse_input({buf, buf + drv_ring_read(in_ring, buf, sizeof buf)});
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].data[0], 60);
+    EXPECT_EQ(msgs[0].tick, 288u);
+    EXPECT_EQ(msgs[1].data[0], 61);
+    EXPECT_EQ(msgs[1].tick, 384u);
 }
 
 TEST_F(VirtualDriver, ParameterChangesAreEchoedAndStartEchoesMetronomeAndLeadIn) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <random>
 
+#include "resources/strings.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
 #include "tests/engine/engine_fixture.h"
@@ -274,6 +275,30 @@ TEST_F(EngineTest, PrePlaybackMessagesInOrder) {
     want.push_back({0xB4, 11, 80}); // chase: up to and including the position
     want.push_back({0xC4, 9});
     EXPECT_EQ(got, want);
+}
+
+TEST_F(EngineTest, DirectOutputNeverWaitsKeepsItsOrderAndReportsAStall) {
+    song_header.send_volume = song_header.send_pan = 1;
+    track_records[0].channel = 1;
+    track_records[0].volume = 100;
+    track_records[0].pan = 30;
+    fake.direct_refuses = true;
+    pre_playback();
+    EXPECT_LE(fake.direct_offers, 2); // no retrying: what is refused waits, the rest behind it
+    fake.direct_refuses = false;
+    engine_timer_tick();
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto& c : fake.of("direct")) got.push_back(c.bytes);
+    EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{{0xB0, 7, 99}, {0xB0, 10, 30}}));
+    // An output that takes nothing for a second is reported, once.
+    fake.direct_refuses = true;
+    pre_playback();
+    for (int i = 0; i < 30; ++i) engine_timer_tick();
+    const auto shown = sink.numbers();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), S_DIRECT_STALLED), 1);
+    fake.direct_refuses = false;
+    engine_timer_tick();
+    EXPECT_EQ(fake.of("direct").size(), 4u);
 }
 
 TEST_F(EngineTest, ChaseFollowsLoopsAndLinkChains) {

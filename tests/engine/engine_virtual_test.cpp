@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "conductor/conductor.h"
@@ -227,6 +228,133 @@ TEST_F(EngineVirtual, RecordingStampsInputWithTicksUnderTempoChanges) {
     EXPECT_NEAR(evs[3].time, 2400, 1);
     EXPECT_EQ(evs[2].status, 0x91);
     EXPECT_EQ(evs[4].status, DATA_END);
+}
+
+// Lets the engine take everything the driver holds for it, as the
+// program's loop does once it runs again.
+void drain_input(ManualLoop& loop) {
+    for (int round = 0; round < 100000; ++round) {
+        ASSERT_TRUE(virtual_advance_us(0));
+        loop.run_pending();
+        if (drv_input_backlog() == 0 && drv_ring_used(seq_input_ring()) == 0) return;
+    }
+    FAIL() << "input never drained";
+}
+
+TEST_F(EngineVirtual, RecordingKeepsEveryMessageInOrderWhileTheProgramStalls) {
+    // 5,000 controllers a second for 30 s, as two takes of 15 s (a track
+    // holds 128,000 events); every other second the program's thread does
+    // nothing for the whole second.
+    constexpr int PER_SECOND = 5000, TAKE_SECONDS = 15, PER_TAKE = PER_SECOND * TAKE_SECONDS;
+    for (int t = 0; t < 2; ++t) {
+        sink.answers = {Answer::Yes};
+        select_only(t);
+        engine_cue_start();
+        transport_record();
+        ASSERT_TRUE(recording);
+        virtual_advance_us(0);
+        loop.run_pending();
+        const std::int64_t t0 = virtual_now_us();
+        int sent = 0;
+        for (int chunk = 0; chunk < TAKE_SECONDS * 10; ++chunk) { // 100 ms each
+            // Ten at a time every 2 ms (one time stamp for each ten).
+            for (int k = 0; k < PER_SECOND / 10; ++k, ++sent)
+                virtual_inject(0, {0xB0, static_cast<std::uint8_t>(sent % 128), static_cast<std::uint8_t>(sent / 128 % 128)},
+                               t0 + 100 + sent / 10 * 2000);
+            const bool stalled = chunk / 10 % 2 == 1;
+            for (int step = 0; step < 10; ++step) {
+                ASSERT_TRUE(virtual_advance_us(10000));
+                if (!stalled) {
+                    loop.advance(10);
+                }
+            }
+            if (stalled && chunk % 10 == 9) drain_input(loop); // the program wakes up
+        }
+        drain_input(loop);
+        transport_stop();
+        run_ms(100);
+        ASSERT_FALSE(recording);
+        const auto evs = track_events(t);
+        ASSERT_EQ(evs.size(), static_cast<std::size_t>(PER_TAKE) + 1) << "take " << t;
+        int wrong = 0;
+        for (int i = 0; i < PER_TAKE; ++i) {
+            const Event& e = evs[static_cast<std::size_t>(i)];
+            const double want = static_cast<double>(evs[0].time) + i / 10 * 1.92; // 2 ms at 960 ticks a second
+            if (e.status != 0xB0 || e.data1 != i % 128 || e.data2 != i / 128 % 128 || std::abs(e.time - want) > 1.0)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "take " << t;
+        const auto shown = sink.numbers();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), S_INPUT_LOST), 0);
+    }
+    EXPECT_EQ(drv_input_lost(), 0u);
+}
+
+TEST_F(EngineVirtual, LongSysexIsRecordedAsOneChain) {
+    sink.answers = {Answer::Yes};
+    select_only(2);
+    engine_cue_start();
+    transport_record();
+    ASSERT_TRUE(recording);
+    run_ms(100);
+    std::vector<std::uint8_t> sysex = {0xF0};
+    for (int i = 0; i < 1000; ++i) sysex.push_back(static_cast<std::uint8_t>(i * 7 % 128));
+    sysex.push_back(0xF7);
+    virtual_inject(0, sysex, virtual_now_us());
+    virtual_inject(0, {0x90, 60, 100}, virtual_now_us());
+    virtual_inject(0, {0x90, 60, 0}, virtual_now_us() + 100000);
+    run_ms(500);
+    transport_stop();
+    run_ms(100);
+    const auto evs = track_events(2);
+    ASSERT_EQ(evs.size(), 4u);
+    ASSERT_TRUE(is_sysex(evs[0]));
+    EXPECT_EQ(sysex_bytes(sysex_handle_of(evs[0])), std::vector<std::uint8_t>(sysex.begin() + 1, sysex.end() - 1));
+    EXPECT_EQ(evs[1].status, 0x90);
+}
+
+TEST_F(EngineVirtual, InputLostBeyondTheDriversReserveIsReported) {
+    engine_close_driver();
+    DriverConfig c = drv_configuration();
+    c.input_backlog_bytes = 100; // 14 notes wait beside the ring's 114
+    drv_configure(c);
+    ASSERT_EQ(engine_open_driver(nullptr), 1);
+    sink.answers = {Answer::Yes};
+    select_only(0);
+    engine_cue_start();
+    transport_record();
+    ASSERT_TRUE(recording);
+    run_ms(100);
+    for (int i = 0; i < 300; ++i) virtual_inject(0, {0x90, 60, static_cast<std::uint8_t>(i % 2 ? 0 : 100)}, virtual_now_us());
+    ASSERT_TRUE(virtual_advance_us(1000));
+    drain_input(loop);
+    transport_stop();
+    run_ms(100);
+    EXPECT_EQ(track_events(0).size(), 114u + 14u + 1u);
+    std::string text;
+    for (const auto& m : sink.shown)
+        if (m.number == S_INPUT_LOST) text = m.text;
+    EXPECT_NE(text.find("172"), std::string::npos) << text;
+}
+
+TEST_F(EngineVirtual, DirectStreamKeepsItsOrderBeyondTheRing) {
+    // A sysex longer than the direct ring, then bank select and program:
+    // nothing waits on the program's thread, and they go out in order.
+    std::vector<std::uint8_t> dump = {0xF0};
+    for (int i = 0; i < 20000; ++i) dump.push_back(static_cast<std::uint8_t>(i % 128));
+    dump.push_back(0xF7);
+    engine_direct_send(dump.data(), dump.size(), 1);
+    const std::uint8_t msb[] = {0xB2, 0, 1}, lsb[] = {0xB2, 32, 3}, pc[] = {0xC2, 5};
+    engine_direct_send(msb, 3, 1);
+    engine_direct_send(lsb, 3, 1);
+    engine_direct_send(pc, 2, 1);
+    run_ms(300);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].bytes, dump);
+    EXPECT_EQ(out[1].bytes, std::vector<std::uint8_t>(msb, msb + 3));
+    EXPECT_EQ(out[2].bytes, std::vector<std::uint8_t>(lsb, lsb + 3));
+    EXPECT_EQ(out[3].bytes, std::vector<std::uint8_t>(pc, pc + 2));
+    for (const auto& e : out) EXPECT_EQ(e.port, 1);
 }
 
 TEST_F(EngineVirtual, RecordStartAfterAReCueSendsEachEventOnce) {

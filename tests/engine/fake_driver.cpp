@@ -58,6 +58,8 @@ int __wrap__ZN7quavero7drv_putEiPKhi(std::int32_t h, const std::uint8_t* msg, in
         fake.calls.back().tick = t;
         return 1;
     }
+    ++fake.direct_offers;
+    if (fake.direct_refuses) return 0;
     const int n = (msg[0] & 0xE0) == 0xC0 ? 2 : 3;
     fake.calls.push_back(FakeCall{"direct", std::vector<std::uint8_t>(msg, msg + n), 0, port});
     return 1;

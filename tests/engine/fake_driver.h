@@ -24,6 +24,8 @@ struct FakeDriver {
     bool start_fails = false;
     bool accept_tempo_map = true;
     bool keep_sequence = true;          // false: count sequence events only (benchmarks)
+    bool direct_refuses = false;        // the direct stream takes nothing (a stalled output)
+    int direct_offers = 0;              // direct messages offered, taken or not
 
     void reset();
     // The sequence events in the order taken.

@@ -44,7 +44,7 @@ def song(path, division, tempos, tracks):
 
 
 def expected_note_ons(path):
-    """(ms, channel, key) of every note-on, read by mido, with each tempo cut to
+    """(ms, channel, key) of every note-on, read by mido, with each tempo rounded to
     whole beats per minute and the ticks scaled to 480 as the song store keeps them."""
     mid = mido.MidiFile(path)
     scale = RESOLUTION / mid.ticks_per_beat
@@ -56,7 +56,7 @@ def expected_note_ons(path):
             tick += msg.time
             st = int(tick * scale + 0.5)
             if msg.type == "set_tempo":
-                tempo_points.append((st, 60000000 // msg.tempo))
+                tempo_points.append((st, (60000000 + msg.tempo // 2) // msg.tempo))
             elif msg.type == "note_on" and msg.velocity > 0:
                 notes.append((st, msg.channel, msg.note))
     tempo_points.sort()

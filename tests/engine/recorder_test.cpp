@@ -204,17 +204,6 @@ TEST_F(RecordTest, MoreThanAHundredHangingNotesLeaveTheRestOpen) {
     EXPECT_EQ(sink.numbers().back(), S_HANGING_NOTES);
 }
 
-TEST_F(RecordTest, OutOfOrderInputEndsTheTake) {
-    std::vector<Event> take = {on(100, 60), off(200, 60), on(150, 61), off(300, 61), make_event(DATA_END, 300)};
-    std::vector<Event> buf(take.size() + 101);
-    std::copy(take.begin(), take.end(), buf.begin());
-    const ClosedTake c = close_take(buf.data(), static_cast<std::uint32_t>(take.size()), static_cast<std::uint32_t>(buf.size()));
-    ASSERT_EQ(c.count, 3u);
-    EXPECT_EQ(buf[2].status, DATA_END);
-    EXPECT_EQ(+buf[2].time, 1919u); // closed one tick before the next bar line
-    EXPECT_TRUE(sink.shown.empty());
-}
-
 TEST_F(RecordTest, SysexInputAcrossTwoReadsBecomesOneChain) {
     start();
     inject_bytes({0xF0, 10, 0, 0, 0, 0x41, 0x10});
@@ -321,6 +310,48 @@ TEST_F(RecordTest, PauseKeepsTheTakeOpen) {
     input_waiting();
     stop_at(100);
     EXPECT_EQ(track_events(0).size(), 3u);
+}
+
+TEST_F(RecordTest, PauseWithAutoRewindNeitherRewindsNorMovesTheCursors) {
+    song_header.auto_rewind = 1;
+    set_track(1, {on(0, 50), off(3000, 50)});
+    start();
+    inject(0x90, 20, 60, 100);
+    input_waiting();
+    set_song_pos(960);
+    edit_cursor[1] = 1;
+    fake.calls.clear();
+    transport_pause();
+    engine_message(DM_STOPPED, 0, 0);
+    EXPECT_EQ(song_pos, 960u);
+    EXPECT_EQ(edit_cursor[1], 1u);
+    EXPECT_TRUE(fake.of("cue").empty());
+    EXPECT_TRUE(fake.of("locate").empty());
+    transport_pause();
+    inject(0x90, 1000, 60, 0);
+    input_waiting();
+    stop_at(1100);
+    EXPECT_EQ(notes(0), (Notes{{20, 0x90, 60, 100}, {1000, 0x90, 60, 0}, {1920, DATA_END, 0, 0}}));
+}
+
+TEST_F(RecordTest, TakeIsSortedByTimeAndKeepsEverything) {
+    // Stamps that go back (two inputs of one cycle, a late source): nothing
+    // is cut, equal times keep their order.
+    start();
+    inject(0x90, 100, 60, 100);
+    inject(0x90, 200, 60, 0);
+    inject(0x90, 150, 61, 100);
+    inject(0xB0, 150, 7, 1);
+    inject(0x90, 300, 61, 0);
+    input_waiting();
+    stop_at(400);
+    EXPECT_EQ(notes(0), (Notes{{100, 0x90, 60, 100},
+                               {150, 0x90, 61, 100},
+                               {150, 0xB0, 7, 1},
+                               {200, 0x90, 60, 0},
+                               {300, 0x90, 61, 0},
+                               {1920, DATA_END, 0, 0}}));
+    EXPECT_TRUE(sink.shown.empty() || sink.numbers() == std::vector<int>{S_SAVE_RECORDING});
 }
 
 TEST_F(RecordTest, NoCurrentTrackOrNoMemoryStartsNothing) {

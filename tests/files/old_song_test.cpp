@@ -24,6 +24,7 @@ struct OldFile {
     std::uint16_t count_override = 0;
     std::uint16_t map_beats = 0; // the meter map's first beats; 0 = as the header
     std::uint8_t drv[4] = {1, 2, 3, 4};
+    std::uint32_t start_time = 0, stop_time = 0;
 
     static void w16(Bytes& b, std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); }
     static void w32(Bytes& b, std::uint32_t v) { w16(b, v & 0xFFFF); w16(b, v >> 16); }
@@ -42,8 +43,8 @@ struct OldFile {
         for (std::uint16_t v : {beats, beat_len, std::uint16_t(2), std::uint16_t(1), std::uint16_t(0), std::uint16_t(5),
                                 std::uint16_t(1), std::uint16_t(0), std::uint16_t(0), std::uint16_t(0)})
             w16(b, v);
-        w32(b, 0);
-        w32(b, 0);
+        w32(b, start_time);
+        w32(b, stop_time);
         w16(b, key);
         for (int i = 0; i < 2 + 2 + 1 + 3; ++i) w16(b, 1);
         for (int i = 0; i < 16; ++i) w16(b, 1);
@@ -122,6 +123,30 @@ TEST_F(OldSong, ConvertsTimesAndSettings) {
     bool meter0 = false;
     for (int i = 0; i < cond_count; ++i) meter0 |= cond_table()[i].type == COND_METER && cond_table()[i].time == 0;
     EXPECT_TRUE(meter0);
+}
+
+TEST_F(OldSong, StartAndStopTimesAreConvertedLikeEventTimes) {
+    struct Case {
+        std::uint16_t resolution;
+        std::uint32_t start, stop, want_start, want_stop;
+    };
+    const Case cases[] = {
+        {120, 96, 1000, 384, 4000},
+        {192, 384, 1001, 960, 2502},
+        {240, 240, 7, 480, 14},
+        {480, 5, 6, 5, 6},
+        {120, 0x40000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, // beyond 32 bits: the last tick
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        OldFile f;
+        f.resolution = c.resolution;
+        f.start_time = c.start;
+        f.stop_time = c.stop;
+        ASSERT_EQ(load(f.bytes()), 1);
+        EXPECT_EQ(+song_header.start_time, c.want_start);
+        EXPECT_EQ(+song_header.stop_time, c.want_stop);
+    }
 }
 
 TEST_F(OldSong, TrackEndsFollowTheHeadersFirstMeter) {

@@ -47,7 +47,7 @@ TEST_F(SetupFile, MetronomeSettingsCarryIntoNewSongs) {
     song_hooks.reload_instruments = [&](const std::string& n) { reloaded = n; };
     song_modified = 1;
     ASSERT_EQ(load_setup(p), 1);
-    EXPECT_EQ(song_modified, 0);
+    EXPECT_EQ(song_modified, 1) << "Read Setup keeps the song's unsaved edits in question";
     EXPECT_EQ(reloaded, "gm.db");
     EXPECT_STREQ(setup_dirs[0], "/home/u/songs");
     EXPECT_EQ(drv_get(DP_LEADIN_BEATS), 8);
@@ -56,6 +56,21 @@ TEST_F(SetupFile, MetronomeSettingsCarryIntoNewSongs) {
     EXPECT_EQ(song_header.metro_accent, 0);
     EXPECT_EQ(song_header.metro_play, 1);
     EXPECT_EQ(song_header.leadin_beats, 8);
+}
+
+TEST_F(SetupFile, OnlyStartUpCountsTheSongAsUnchangedAfterReading) {
+    const std::string p = dir.path("quavero.cfg");
+    song_header.leadin_beats = 3;
+    ASSERT_EQ(save_setup(p), 1);
+    song_header = new_song_header();
+    song_modified = 1;
+    ASSERT_EQ(load_startup_setup(p), 1);
+    EXPECT_EQ(song_modified, 0);
+    EXPECT_EQ(song_header.leadin_beats, 3);
+    song_modified = 1;
+    EXPECT_EQ(load_startup_setup(dir.path("none.cfg")), 0);
+    EXPECT_EQ(song_modified, 0) << "a new song without a setup file is unchanged too";
+    EXPECT_TRUE(sink.shown.empty());
 }
 
 TEST_F(SetupFile, WrongVersionChangesNothing) {

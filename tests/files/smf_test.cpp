@@ -54,17 +54,64 @@ TEST_F(SmfImport, Format0AtDivision96LandsInTheFirstSelectedTrackScaled) {
     EXPECT_EQ(+e[4].time, 1920u);
 }
 
-TEST_F(SmfImport, Format1FillsConsecutiveTracksAndTheTempoChunkStoresNoNotes) {
+TEST_F(SmfImport, Format1FillsConsecutiveTracksAndTheFirstChunksEventsFollowThem) {
     select_only(9);
-    const Bytes file = cat({smf_header(1, 4, 480), smf_chunk(cat({tempo_event(0, 500000), NOTE_BODY})),
+    const std::uint8_t gm_reset[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const Bytes file = cat({smf_header(1, 4, 480),
+                            smf_chunk(cat({meta(0, 0x03, {'C', 'o', 'n', 'd'}), meta(0, 0x04, {'I'}), meta(0, 0x20, {3}),
+                                           tempo_event(0, 500000), ev(0, {0xF0, 5}), Bytes(gm_reset, gm_reset + 5),
+                                           NOTE_BODY, tempo_event(0, 400000)})),
                             smf_chunk(cat({meta(0, 0x03, {'A'}), NOTE_BODY})), smf_chunk(NOTE_BODY),
                             smf_chunk(cat({meta(0, 0x20, {5}), NOTE_BODY}))});
     test::write_seed("smf", "format1.mid", file);
     ASSERT_EQ(import(file), 1);
-    for (int t = 0; t < 64; ++t) EXPECT_EQ(patinfo[t].num_events, (t >= 9 && t <= 11) ? 5u : 1u) << t;
+    EXPECT_TRUE(sink.shown.empty());
+    for (int t = 0; t < 64; ++t) EXPECT_EQ(patinfo[t].num_events, (t >= 9 && t <= 11) ? 5u : t == 12 ? 6u : 1u) << t;
     EXPECT_STREQ(track_records[9].name, "A");
     EXPECT_EQ(track_records[11].channel, 6);
+    // The first chunk's channel and sysex events, in a track named after it.
+    EXPECT_STREQ(track_records[12].name, "Cond");
+    EXPECT_STREQ(track_records[12].instrument, "") << "only the name: its other settings stay as they were";
+    EXPECT_EQ(track_records[12].channel, 0);
+    EXPECT_TRUE(is_sysex(patinfo[12].begaddr[0]));
+    EXPECT_EQ(sysex_bytes(sysex_handle_of(patinfo[12].begaddr[0])), std::vector<std::uint8_t>(gm_reset, gm_reset + 4));
+    EXPECT_EQ(patinfo[12].begaddr[1].status, 0x90);
+    // Its tempo events count once.
+    EXPECT_EQ(tempo_points().size(), 3u);
+    EXPECT_EQ(song_header.tempo, 120);
+    EXPECT_EQ(tempo_at(191), 120);
+    EXPECT_EQ(tempo_at(192), 150);
     EXPECT_EQ(test::track_invariant_fault(), "");
+}
+
+TEST_F(SmfImport, WhereTheFirstChunksEventsGo) {
+    struct Case {
+        const char* what;
+        int selected;
+        Bytes file;
+        std::vector<int> filled; // tracks that hold events afterwards
+        std::vector<int> messages;
+    };
+    const Bytes tempo_only = smf_chunk(tempo_event(0, 500000));
+    const Bytes notes = smf_chunk(NOTE_BODY);
+    const Case cases[] = {
+        {"a format 1 file of one chunk", 4, cat({smf_header(1, 1, 480), notes}), {4}, {}},
+        {"a first chunk without notes takes no track", 4, cat({smf_header(1, 3, 480), tempo_only, notes, notes}), {4, 5}, {}},
+        {"an empty chunk still takes its track", 4, cat({smf_header(1, 3, 480), notes, smf_chunk({}), notes}), {5, 6}, {}},
+        {"beyond the last track", 62, cat({smf_header(1, 3, 480), notes, notes, notes}), {62, 63}, {S_EXTRA_TRACKS_LEFT_OUT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::reset_song();
+        sink.shown.clear();
+        select_only(c.selected);
+        ASSERT_EQ(import(c.file), 1);
+        std::vector<int> filled;
+        for (int t = 0; t < 64; ++t)
+            if (patinfo[t].num_events > 1) filled.push_back(t);
+        EXPECT_EQ(filled, c.filled);
+        EXPECT_EQ(sink.numbers(), c.messages);
+    }
 }
 
 TEST_F(SmfImport, TempoStepsAtItsTick) {
@@ -78,6 +125,22 @@ TEST_F(SmfImport, TempoStepsAtItsTick) {
     EXPECT_EQ(p[1].value, 120);
     EXPECT_EQ(+p[2].time, 1920u);
     EXPECT_EQ(+p[2].value, 150);
+}
+
+TEST_F(SmfImport, TemposRoundToTheNearestBeatPerMinute) {
+    const struct {
+        std::uint32_t us;
+        std::uint16_t bpm;
+    } cases[] = {{652174, 92}, {500000, 120}, {400000, 150}, {461539, 130}, {1000001, 60},
+                 {600001, 100}, {1090909, 55}, {909090, 66}, {0xFFFFFF, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.us);
+        test::reset_song();
+        ASSERT_EQ(import(cat({smf_header(1, 1, 480), smf_chunk(cat({tempo_event(0, c.us), tempo_event(960, c.us)}))})), 1);
+        EXPECT_EQ(song_header.tempo, c.bpm);
+        EXPECT_EQ(tempo_at(0), c.bpm);
+        EXPECT_EQ(tempo_at(960), c.bpm);
+    }
 }
 
 TEST_F(SmfImport, TempoFaults) {
@@ -223,11 +286,30 @@ TEST_F(SmfImport, TooManyEventsEndTheImport) {
     EXPECT_EQ(patinfo[0].num_events, MAX_EVENTS);
 }
 
-TEST_F(SmfImport, ExtraChunksAreIgnored) {
+TEST_F(SmfImport, ExtraChunksAreCountedAndLeftOut) {
     select_only(63);
     ASSERT_EQ(import(cat({smf_header(0, 2, 480), smf_chunk(NOTE_BODY), smf_chunk(NOTE_BODY)})), 1);
     EXPECT_EQ(patinfo[63].num_events, 5u);
-    EXPECT_EQ(sink.numbers(), std::vector<int>{S_EXTRA_TRACKS_IGNORED});
+    ASSERT_EQ(sink.numbers(), std::vector<int>{S_EXTRA_TRACKS_LEFT_OUT});
+    EXPECT_EQ(sink.shown[0].text, "Extra tracks are being ignored: 1 track chunks with 4 events left out");
+
+    // Format 1 from track 62: chunks 1 and 2 fit; 3, 4 and the first chunk's
+    // events (a sysex and a controller) do not. A damaged chunk among those
+    // left out is counted as far as it reads and fails nothing.
+    test::reset_song();
+    sink.shown.clear();
+    select_only(62);
+    const Bytes body = cat({ev(0, {0xF0, 2, 1, 0xF7}), ev(0, {0xB0, 7, 1}), tempo_event(0, 400000)});
+    ASSERT_EQ(import(cat({smf_header(1, 8, 480), smf_chunk(body), smf_chunk(NOTE_BODY), smf_chunk(NOTE_BODY),
+                          smf_chunk(NOTE_BODY), smf_chunk(cat({NOTE_BODY, ev(0, {0xB0, 1, 2})})),
+                          smf_chunk(ev(0, {0x90, 60}), false), Bytes{'M', 'T', 'r', 'k', 0, 0, 1}})),
+              1)
+        << "the header promises one more chunk than there is";
+    EXPECT_EQ(patinfo[62].num_events, 5u);
+    EXPECT_EQ(patinfo[63].num_events, 5u);
+    EXPECT_EQ(song_header.tempo, 150) << "the first chunk's tempo still counts";
+    ASSERT_EQ(sink.numbers(), std::vector<int>{S_EXTRA_TRACKS_LEFT_OUT});
+    EXPECT_EQ(sink.shown[0].text, "Extra tracks are being ignored: 4 track chunks with 11 events left out");
 }
 
 TEST_F(SmfImport, OutOfMemoryEndsTheImportWithAnEmptyTrack) {
@@ -263,6 +345,12 @@ TEST_F(SmfImport, HazardFiles) {
     test::reset_song();
     ASSERT_EQ(read_smf(dir + "/test-non-midi-track.mid", {}), 1);
     EXPECT_GT(patinfo[0].num_events, 1u) << "the track after the unknown chunk is read";
+    // Its notes in the first chunk and the second: 16 channel events each
+    // (as another reader counts them), the first chunk's in track 2.
+    test::reset_song();
+    ASSERT_EQ(read_smf(dir + "/test-2-tracks-type-1.mid", {}), 1);
+    EXPECT_EQ(patinfo[0].num_events, 17u);
+    EXPECT_EQ(patinfo[1].num_events, 17u);
 }
 
 TEST_F(SmfImport, MissingFileCannotBeOpened) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "resources/strings.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
@@ -233,6 +236,88 @@ TEST_F(TrackTable, SplitByChannelCopiesSysexAndStopsAtLastTrack) {
     EXPECT_EQ(split_by_channel(src.data(), static_cast<std::uint32_t>(src.size()), 63), 0);
     EXPECT_STREQ(track_records[63].name, "Channel 1");
     free_sysex(sysex_handle_of(sx));
+}
+
+TEST_F(TrackTable, SplitByChannelReadsItsSourceEvenWhenItIsADestination) {
+    // Separate Channels on a track of its own: the source array is the first
+    // destination's array, so it must be read whole before anything is installed.
+    bool ok;
+    const std::uint8_t bytes[] = {0x7E, 0x7F, 9, 1};
+    Event sx = make_event(SYSEX, 0);
+    set_sysex_handle(sx, sysex_from_bytes(bytes, 4, ok));
+    set_track(5, {sx, cc(0, 7, 100, 2), on(10, 60, 90, 0), on(20, 64, 80, 2), off(30, 60, 0), off(40, 64, 2),
+                  cc(50, 10, 5, 9)});
+    const std::vector<Event> before = track_events(5);
+    ASSERT_EQ(split_by_channel(patinfo[5].begaddr, patinfo[5].num_events, 5), 1);
+    EXPECT_STREQ(track_records[5].name, "Channel 1");
+    EXPECT_STREQ(track_records[6].name, "Channel 3");
+    EXPECT_STREQ(track_records[7].name, "Channel 10");
+    auto ch1 = track_events(5), ch3 = track_events(6), ch10 = track_events(7);
+    ASSERT_EQ(ch1.size(), 4u);
+    EXPECT_TRUE(is_sysex(ch1[0]));
+    EXPECT_EQ(sysex_bytes(sysex_handle_of(ch1[0])), std::vector<std::uint8_t>(bytes, bytes + 4));
+    EXPECT_EQ(times(ch1), (std::vector<std::uint32_t>{0, 10, 30, 1920}));
+    ASSERT_EQ(ch3.size(), 4u);
+    EXPECT_EQ(ch3[0].data2, 100);
+    EXPECT_EQ(ch3[1].data1, 64);
+    EXPECT_EQ(times(ch3), (std::vector<std::uint32_t>{0, 20, 40, 1920}));
+    ASSERT_EQ(ch10.size(), 2u);
+    EXPECT_EQ(ch10[0].data2, 5);
+    EXPECT_EQ(ch10[0].status, 0xB9);
+    EXPECT_EQ(before.size(), 8u);
+
+    // Out of memory for the second destination: no track changes at all.
+    set_track(5, {cc(0, 7, 100, 2), on(10, 60, 90, 0), off(30, 60, 0)});
+    set_track(6, {cc(5, 1, 1)});
+    const std::vector<Event> src5 = track_events(5), src6 = track_events(6);
+    store_fail_allocation_after(2);
+    EXPECT_EQ(split_by_channel(patinfo[5].begaddr, patinfo[5].num_events, 5), 0);
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_OUT_OF_MEMORY});
+    EXPECT_EQ(times(track_events(5)), times(src5));
+    EXPECT_EQ(track_events(5)[0].status, 0xB2);
+    EXPECT_EQ(times(track_events(6)), times(src6));
+    EXPECT_STREQ(track_records[5].name, "Channel 1") << "the names stay those of the first split";
+    EXPECT_STREQ(track_records[6].name, "Channel 3");
+}
+
+TEST_F(TrackTable, InsertingACopyOfTheTracksOwnEventInsertsThatEvent) {
+    // The event given may live in the very array the insertion grows or shifts.
+    struct Case {
+        const char* what;
+        std::uint32_t spare; // extra capacity before the insertion
+        std::uint32_t index; // which of the track's events is inserted again
+        std::uint32_t duration;
+    };
+    // Each chosen event has a neighbour of the same time before it, so it is
+    // inserted one place before where it lives.
+    const Case cases[] = {
+        {"array reallocated, controller", 0, 4, 0},
+        {"array reallocated, note", 0, 2, 100},
+        {"array shifted in place, controller", 8, 4, 0},
+        {"array shifted in place, note", 8, 2, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::reset_song();
+        const std::vector<Event> events = {cc(0, 7, 1),      cc(100, 1, 3),  on(100, 60, 77), cc(200, 10, 99),
+                                           cc(200, 11, 98), off(300, 60), cc(400, 12, 5)};
+        EventArray a = alloc_events(static_cast<std::uint32_t>(events.size() + 1 + c.spare));
+        std::copy(events.begin(), events.end(), a.data.get());
+        a.data[events.size()] = Event{DATA_END, 0, 0, 0, 0};
+        install_track_array(0, std::move(a), static_cast<std::uint32_t>(events.size() + 1), true);
+        fix_track_end(0);
+        const Event original = events[c.index];
+        ASSERT_EQ(insert_event(0, patinfo[0].begaddr[c.index], c.duration), 1);
+        const auto ev = track_events(0);
+        ASSERT_EQ(ev.size(), events.size() + 1 + (is_note_on(original) ? 2 : 1));
+        for (const Event& old : events) {
+            const auto same = std::count_if(ev.begin(), ev.end(), [&](const Event& e) {
+                return std::memcmp(&e, &old, sizeof(Event)) == 0;
+            });
+            EXPECT_EQ(same, std::memcmp(&old, &original, sizeof(Event)) == 0 ? 2 : 1)
+                << "event at " << +old.time << " status " << int(old.status) << " data1 " << int(old.data1);
+        }
+    }
 }
 
 TEST_F(TrackTable, ClearTrackReleasesSysexAndResetsPlayState) {

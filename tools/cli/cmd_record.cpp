@@ -50,7 +50,10 @@ int run_record(const Args& args) {
     select_only(static_cast<int>(track) - 1);
 
     EngineSession session(true);
-    const DriverConfig config = user_driver_config(args);
+    DriverConfig config = user_driver_config(args);
+    // The virtual input stands in for a real port here: its clock runs by
+    // itself, or the song would never reach the bars asked for.
+    config.virtual_realtime = true;
     DriverBackend kind;
     const bool named_port = !backend_from_word(*input, kind);
     if (!session.open(config) || drv_get(DP_NUM_INPUTS) < 1 || (named_port && drv_find_port(*input, 1) < 0)) {

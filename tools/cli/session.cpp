@@ -31,6 +31,7 @@ bool start_session(const Args& args) {
             return false;
         }
         if (!load_setup_bytes(bytes.data(), bytes.size())) return false;
+        song_modified = 0; // the setup of a new session, not an edit
     }
     return true;
 }
