@@ -56,7 +56,7 @@ protected:
         mdi->resize(900, 600);
         mdi->show();
         CreateFixedViews(mdi.get());
-        reset_beep_count();
+        beeps_before = BeepCount();
         std::memset(&song_header, 0, sizeof song_header);
         for (TrackRecord& r : track_records) std::memset(r.name, 0, sizeof r.name);
     }
@@ -79,7 +79,9 @@ protected:
         if (w && iconic) w->showMinimized();
         return w;
     }
+    int beeps() const { return BeepCount() - beeps_before; }
     std::unique_ptr<QMdiArea> mdi;
+    int beeps_before = 0;
 };
 
 TEST_F(Views, FixedViewsStartIconicWithTheirCaptionsAndCloseToAnIcon) {
@@ -110,11 +112,11 @@ TEST_F(Views, FixedViewsStartIconicWithTheirCaptionsAndCloseToAnIcon) {
 
 TEST_F(Views, FiftyViewsOpenAndTheFiftyFirstBeeps) {
     for (int i = 0; i < MAX_VIEWS; ++i) ASSERT_NE(open(VK_FIRST_TABLE + i % 8), nullptr) << i;
-    EXPECT_EQ(beep_count(), 0);
+    EXPECT_EQ(beeps(), 0);
     EXPECT_EQ(OpenViewCount(), MAX_VIEWS);
     const int subwindows = static_cast<int>(mdi->subWindowList().size());
     EXPECT_EQ(OpenView(VK_NOTE_EDITOR), nullptr);
-    EXPECT_EQ(beep_count(), 1);
+    EXPECT_EQ(beeps(), 1);
     EXPECT_EQ(static_cast<int>(mdi->subWindowList().size()), subwindows);
     // A closed view gives its slot back.
     QMdiSubWindow* w = NextView(true);
@@ -124,7 +126,7 @@ TEST_F(Views, FiftyViewsOpenAndTheFiftyFirstBeeps) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(OpenViewCount(), MAX_VIEWS - 1);
     EXPECT_NE(OpenView(VK_STAFF), nullptr);
-    EXPECT_EQ(beep_count(), 1);
+    EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(Views, KindsWithoutAFactoryStayClosedAndTheirCommandsGreyed) {
@@ -134,7 +136,7 @@ TEST_F(Views, KindsWithoutAFactoryStayClosedAndTheirCommandsGreyed) {
     EXPECT_EQ(ViewCommand(1117), 1);
     EXPECT_EQ(OpenViewCount(), 0);
     EXPECT_EQ(OpenView(VK_STAFF), nullptr);
-    EXPECT_EQ(beep_count(), 0);
+    EXPECT_EQ(beeps(), 0);
     ViewCommand(1110);
     ASSERT_EQ(OpenViewCount(), 1);
     NextView(true);
