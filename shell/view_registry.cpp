@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "shell/beep.h"
+#include "shell/view_changes.h"
 #include "shell/view_helpers.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
@@ -437,17 +438,17 @@ void ViewsAfterStop() {
 void InstallViewHooks() {
     song_hooks.begin_wait = BeginWait;
     song_hooks.end_wait = EndWait;
-    song_hooks.notify_all = [](int) { NotifyAll(1); };
     engine_hooks.follow_position = ViewsToPosition;
     engine_hooks.notify_faders = NotifyFaders;
+    SubscribeViewsToSongChanges();
 }
 
 void RemoveViewHooks() {
     song_hooks.begin_wait = nullptr;
     song_hooks.end_wait = nullptr;
-    song_hooks.notify_all = nullptr;
     engine_hooks.follow_position = nullptr;
     engine_hooks.notify_faders = nullptr;
+    UnsubscribeViewsFromSongChanges();
 }
 
 int ViewCommand(int id) {

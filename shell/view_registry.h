@@ -108,8 +108,10 @@ void ViewsToPosition();
 void ViewsAfterStop();
 
 // Installs the store's and the engine's hooks that end here (wait cursor,
-// the redraw broadcast, views following the position, the faders after a
-// refill) and subscribes to the song's change notifications.
+// views following the position, the faders after a refill) and subscribes
+// the views to the song's change announcements: what the store, the
+// conductor and the loaders announce reaches the views as broadcasts once
+// the event loop runs again, gathered over the burst.
 void InstallViewHooks();
 void RemoveViewHooks();
 

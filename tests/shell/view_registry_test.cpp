@@ -18,6 +18,7 @@
 #include "shell/beep.h"
 #include "shell/view_helpers.h"
 #include "shell/view_registry.h"
+#include "store/song_changes.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -69,7 +70,10 @@ protected:
         return w ? dynamic_cast<RecordingView*>(w->widget()) : nullptr;
     }
     // Delivers the posted notifications and forgets what arrived so far.
-    static void deliver() { QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type()); }
+    // (Gathered song changes become broadcasts first, then notifications.)
+    static void deliver() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type());
+    }
     void clear_all() {
         deliver();
         for (QMdiSubWindow* w = NextView(true); w; w = NextView(false)) rec(w)->got.clear();
@@ -462,6 +466,54 @@ TEST_F(Views, APositionMessageMovesTheViewsThatFollowThePosition) {
     EXPECT_TRUE(rec(iconic_editor)->got.empty());
     EXPECT_TRUE(rec(TrackSheetWindow())->got.empty());
     engine_clear_state();
+}
+
+// Announcements of the store become broadcasts, gathered over a burst.
+TEST_F(Views, SongChangesReachTheViewsOnceABurst) {
+    std::map<int, QMdiSubWindow*> v;
+    for (int code = VK_FIRST_TABLE; code <= VK_LAST_TABLE; ++code) v[code] = open(code);
+    TrackSheetWindow()->showNormal();
+    SongEditorWindow()->showNormal();
+    TempoMapWindow()->showNormal();
+    InstallViewHooks();
+    struct Case {
+        const char* what;
+        std::vector<SongChange> changes;
+        int id;            // what a note editor gets (0: nothing)
+        int track, rescan;
+        bool faders, track_sheet, tempo_map;
+    };
+    const std::vector<Case> cases = {
+        {"one track's events", {{ChangeKind::Events, 3, 0, 10}, {ChangeKind::Events, 3, 5, 90}}, VN_DATA, 3, 0, false, true, false},
+        {"two tracks' events", {{ChangeKind::Events, 2, 0, 10}, {ChangeKind::Events, 5, 0, 10}}, VN_DATA, -1, 0, false, true, false},
+        {"a track's settings", {{ChangeKind::TrackSettings, 4, 0, 0}}, VN_TITLE, 4, 0, true, true, false},
+        {"the meter", {{ChangeKind::Meter, -1, 0, WHOLE_SONG_END}}, VN_DATA, -1, 1, false, true, true},
+        {"the conductor", {{ChangeKind::Conductor, -1, 0, 100}}, 0, 0, 0, false, false, true},
+        {"the whole song", {{ChangeKind::Events, 1, 0, 1}, {ChangeKind::Song, -1, 0, WHOLE_SONG_END}}, VN_DATA, -1, 1, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_all();
+        for (int i = 0; i < 500; ++i)
+            for (const SongChange& ch : c.changes) notify_song_changed(ch);
+        EXPECT_TRUE(rec(v[VK_NOTE_EDITOR])->got.empty()); // nothing inside the edit
+        deliver();
+        const auto& got = rec(v[VK_NOTE_EDITOR])->got;
+        ASSERT_EQ(got.size(), c.id ? 1u : 0u);
+        if (c.id) {
+            EXPECT_EQ(got[0].id, c.id);
+            EXPECT_EQ(got[0].track, c.track);
+            EXPECT_EQ(got[0].rescan, c.rescan);
+        }
+        EXPECT_EQ(rec(v[VK_FADERS])->got.size(), c.faders ? 1u : 0u);
+        EXPECT_EQ(rec(TrackSheetWindow())->got.size(), c.track_sheet ? 1u : 0u);
+        EXPECT_EQ(rec(TempoMapWindow())->got.size(), c.tempo_map ? 1u : 0u);
+    }
+    RemoveViewHooks();
+    clear_all();
+    notify_song_changed({ChangeKind::Song, -1, 0, WHOLE_SONG_END});
+    deliver();
+    EXPECT_TRUE(rec(v[VK_NOTE_EDITOR])->got.empty());
 }
 
 TEST(DrawCell, ModesFillAndInkAsTheyShould) {
