@@ -10,7 +10,9 @@
 
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "shell/view_changes.h"
 #include "shell/view_registry.h"
+#include "store/song_changes.h"
 #include "store/track_table.h"
 #include "tests/engine/fake_driver.h"
 
@@ -78,6 +80,25 @@ void BM_NotifyAll50Views(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NotifyAll50Views)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// An edit that announces `range(0)` event changes on one track (as a long
+// operation does), with 50 views open: the announcements and the views'
+// notifications once it is over.
+void BM_SongChangeBurst50Views(benchmark::State& state) {
+    FiftyViews views;
+    SubscribeViewsToSongChanges();
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            const auto tick = static_cast<std::uint32_t>(i);
+            notify_song_changed({ChangeKind::Events, 3, tick, tick});
+        }
+        for (int i = 0; i < 3; ++i) deliver();
+    }
+    UnsubscribeViewsFromSongChanges();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_SongChangeBurst50Views)->Arg(1)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quavero
