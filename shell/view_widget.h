@@ -36,15 +36,16 @@ constexpr int VK_LAST = VK_TEMPO_MAP;
 constexpr std::uint16_t VF_TIMED = 0x0100; // time axis: position, data, title, follow
 constexpr std::uint16_t VF_NOTES = 0x0200; // one track's notes: data also while iconic
 
-// Notification ids (wParam of the original protocol; the window list of the
-// Window menu must never use them as commands).
+// Notification ids. The Window menu's list of windows must never send them
+// on as commands.
 constexpr int VN_POSITION = 2000;
 constexpr int VN_DATA = 2001;
 constexpr int VN_TITLE = 2003;
 constexpr int VN_MIXER = 2004;
 constexpr int VN_FOLLOW = 2007;
 
-// lParam: low word the track (0..63, 0xFFFF = all), high word the rescan flag.
+// The notification's word: low half the track (0..63, 0xFFFF = all), high
+// half the rescan flag.
 constexpr std::int32_t view_lparam(int track, int rescan) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(rescan & 0xFFFF) << 16) |
                                      (static_cast<std::uint32_t>(track) & 0xFFFF));
