@@ -53,7 +53,7 @@ const char* page_of_context(int context) {
     if (context >= 131 && context <= 141) return "track.html";
     if ((context >= 142 && context <= 147) || context == 175) return "goto.html";
     if (context >= 149 && context <= 160) return "options.html";
-    if (context >= 161 && context <= 164) return "conductor.html";
+    if (context >= 161 && context <= 164) return "conduct.html";
     if (context >= 165 && context <= 174) return "window.html";
     return nullptr;
 }

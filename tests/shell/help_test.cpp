@@ -45,6 +45,9 @@ TEST(Help, EveryContextHasItsAnchorOnItsPageAndNoPageHasStrays) {
         EXPECT_EQ(found.size(), QSet<QString>(found.begin(), found.end()).size()) << it.key().toStdString();
         EXPECT_EQ(QSet<QString>(found.begin(), found.end()), it.value()) << it.key().toStdString();
     }
+    // The pages travel on the distribution disks, whose names are short.
+    for (const QString& page : QDir(source_help({})).entryList({"*.html"}))
+        EXPECT_LE(page.size(), 13) << page.toStdString();
     // The links between pages lead to pages that exist.
     const QRegularExpression link(QStringLiteral("href=\"([a-z]+\\.html)"));
     for (const QString& page : QDir(source_help({})).entryList({"*.html"}))
