@@ -8,8 +8,8 @@
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "store/song_changes.h"
 #include "store/song_header.h"
-#include "store/song_hooks.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
 
@@ -104,6 +104,7 @@ void cond_publish() {
         return;
     }
     if (on_conductor_changed) on_conductor_changed(table(), static_cast<std::uint16_t>(cond_count));
+    notify_song_changed(SongChange{ChangeKind::Conductor});
 }
 
 void cond_init() {
@@ -245,6 +246,7 @@ void meter_map_reset_first(std::uint16_t beats, std::uint16_t value) {
     // The later meters' bars start elsewhere now. While recording the
     // conductor is left alone, as for the tick-0 records.
     if (!recording_now && meter_count > 1) sync_meter_records();
+    notify_song_changed(SongChange{ChangeKind::Meter});
 }
 
 void kill_tempo_map_now() {
@@ -252,8 +254,7 @@ void kill_tempo_map_now() {
     const std::uint16_t first = cond_first_tempo();
     remove_if_quiet([](const CondEvent& r) { return r.type == COND_RAMP || r.type == COND_TEMPO; });
     cond_set_initial_tempo(first ? first : song_header.tempo);
-    mark_modified();
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
+    mark_modified(SongChange{ChangeKind::Conductor});
 }
 
 int kill_tempo_map() {
@@ -278,6 +279,7 @@ static int sync_meter_records() {
             ok = 0;
     }
     cond_publish();
+    notify_song_changed(SongChange{ChangeKind::Meter});
     if (!ok) show_message(S_CONDUCTOR_FULL);
     return ok;
 }

@@ -6,6 +6,7 @@
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "store/song_changes.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -111,7 +112,7 @@ int tap_tempo(int tap_track, int beat) {
         sort_track(trk);
     }
     cond_regen_ramps();
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
+    notify_song_changed(SongChange{});
     return 1;
 }
 

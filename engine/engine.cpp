@@ -12,6 +12,7 @@
 #include "platform/event_loop.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "store/song_changes.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/sysex.h"
@@ -316,14 +317,41 @@ std::uint8_t* seq_output_ring() { return seq_out.empty() ? nullptr : seq_out.dat
 std::uint8_t* seq_input_ring() { return seq_in.empty() ? nullptr : seq_in.data(); }
 std::uint8_t* direct_output_ring() { return direct_out.empty() ? nullptr : direct_out.data(); }
 
+namespace {
+int recue_subscription = 0;
+} // namespace
+
 void engine_install_hooks() {
-    on_song_changed = [] { request_recue(); };
+    // One subscriber among the views, added once however often the driver
+    // opens. Only events and track settings change what the merge hands
+    // out; tempo and meter reach the driver through on_conductor_changed,
+    // and a re-cue for them would locate in the middle of playback (the
+    // driver's own meter echo is such a change).
+    if (recue_subscription == 0)
+        recue_subscription = subscribe_song_changes([](const SongChange& c) {
+            if (c.kind == ChangeKind::Events || c.kind == ChangeKind::TrackSettings || c.kind == ChangeKind::Song)
+                request_recue();
+        });
     on_conductor_changed = [](const CondEvent* records, std::uint16_t count) {
         if (tempo_map_accepted) drv_update_tempo_map(records, count);
     };
     song_hooks.place_cursors = [] { place_edit_cursors(); };
-    song_hooks.cue_start = [] { engine_cue_start(); };
+    song_hooks.cue_start = [] {
+        engine_cue_start();
+        // Loads and File New end here: the arrays they announced on the way
+        // are what the cue starts from, so no re-cue is left to do.
+        recue_needed = false;
+    };
     song_hooks.send_preplayback = [] { pre_playback(); };
+}
+
+void engine_remove_hooks() {
+    unsubscribe_song_changes(recue_subscription);
+    recue_subscription = 0;
+    on_conductor_changed = nullptr;
+    song_hooks.place_cursors = nullptr;
+    song_hooks.cue_start = nullptr;
+    song_hooks.send_preplayback = nullptr;
 }
 
 int engine_open_driver(DriverListener* listener) {

@@ -83,8 +83,11 @@ void engine_close_driver();
 // The listener that forwards the driver's messages to engine_message on the
 // installed event loop (directly when none is installed).
 DriverListener* engine_listener();
-// Installs the store and conductor hooks (done by engine_open_driver too).
+// Installs the store and conductor hooks (done by engine_open_driver too):
+// the re-cue subscribes to the song changes. engine_remove_hooks takes them
+// away again (tests, a host shutting down).
 void engine_install_hooks();
+void engine_remove_hooks();
 // Starts / stops the 100 ms re-cue timer on the installed event loop.
 void engine_start_timer();
 void engine_stop_timer();

@@ -10,6 +10,7 @@
 #include "files/song_state.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "store/song_changes.h"
 #include "store/song_hooks.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
@@ -85,7 +86,7 @@ int load_setup_bytes(const std::uint8_t* data, std::size_t size) {
     install_song_header(h);
     header_to_driver_and_conductor();
     meter_map_reset_first(song_header.meter_beats, song_header.meter_beat_len);
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
+    notify_song_changed(SongChange{});
     return 1;
 }
 
@@ -126,7 +127,7 @@ int load_mute_map_bytes(const std::uint8_t* data, std::size_t size) {
             return 0;
         }
     for (std::size_t t = 0; t < NUM_TRACKS; ++t) track_records[t].play_status = data[2 * t];
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
+    notify_song_changed(SongChange{ChangeKind::TrackSettings});
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "files/song_state.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "store/song_changes.h"
 #include "store/song_hooks.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
@@ -398,6 +399,7 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
                                       static_cast<unsigned long>(left_out_events)));
     apply_conductor(cond, o);
     for (int t : received) fix_track_end(t);
+    notify_song_changed(SongChange{});
     if (result == 1) {
         if (song_hooks.cue_start) song_hooks.cue_start();
         if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "files/file_io.h"
 #include "store/bookmarks.h"
+#include "store/song_changes.h"
 #include "store/song_hooks.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
@@ -106,6 +107,7 @@ void finish_load(const SongHeader& h) {
     install_song_header(h);
     header_to_driver_and_conductor();
     for (int t = 0; t < NUM_TRACKS; ++t) sort_track(t);
+    notify_song_changed(SongChange{});
     if (song_hooks.cue_start) song_hooks.cue_start();
     if (song_hooks.send_preplayback) song_hooks.send_preplayback();
     if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
@@ -125,6 +127,7 @@ void new_song() {
     clear_bookmarks();
     song_modified = 0;
     if (song_hooks.clear_regions) song_hooks.clear_regions();
+    notify_song_changed(SongChange{});
     if (song_hooks.cue_start) song_hooks.cue_start();
 }
 

@@ -185,7 +185,6 @@ int undo_last() {
     mark_modified();
     if (song_hooks.place_cursors) song_hooks.place_cursors();
     if (noted >= 0) select_only(noted);
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
     return 1;
 }
 

@@ -6,8 +6,9 @@
 
 namespace quavero {
 
+// What changed in the song is announced through store/song_changes.h, which
+// the views subscribe to; these hooks are for the other requests.
 struct SongHooks {
-    std::function<void(int)> notify_all;    // views redraw (0 = everything)
     std::function<void()> place_cursors;    // editing cursors to the song position
     std::function<void()> begin_wait;       // an hourglass for long operations
     std::function<void()> end_wait;

@@ -19,7 +19,6 @@ TrackRecord track_records[NUM_TRACKS];
 std::uint32_t edit_cursor[NUM_TRACKS];
 int solo_track = 0;
 int song_modified = 0;
-std::function<void()> on_song_changed;
 std::uint8_t default_bank_macro = 0;
 SongHooks song_hooks;
 int current_track = 0;
@@ -57,6 +56,7 @@ void install_track_array(int trk, EventArray array, std::uint32_t count, bool fr
     memory[trk] = std::move(array);
     patinfo[trk].begaddr = memory[trk].data.get();
     patinfo[trk].num_events = count;
+    notify_song_changed(SongChange{ChangeKind::Events, trk});
 }
 
 TrackRecord new_track_record(int trk) {
@@ -104,6 +104,7 @@ static void reset_cleared_state(int trk) {
     edit_cursor[trk] = 0;
     track_records[trk].play_status = PLAY_PLAY;
     for (int i = 0; i < NUM_LINKS; ++i) track_records[trk].set_link(i, 0);
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, trk});
 }
 
 void clear_track(int trk) {
@@ -112,6 +113,7 @@ void clear_track(int trk) {
         free_array_sysex(patinfo[trk].begaddr, patinfo[trk].num_events);
         patinfo[trk].begaddr[0] = end_event();
         patinfo[trk].num_events = 1;
+        notify_song_changed(SongChange{ChangeKind::Events, trk});
     }
     reset_cleared_state(trk);
 }
@@ -121,11 +123,12 @@ void reset_track(int trk) {
     std::uint8_t selected = track_records[trk].selected;
     track_records[trk] = new_track_record(trk);
     track_records[trk].selected = selected;
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, trk});
 }
 
-void mark_modified() {
+void mark_modified(const SongChange& change) {
     song_modified = 1;
-    if (on_song_changed) on_song_changed();
+    notify_song_changed(change);
 }
 
 int is_track_selected(int trk) { return track_records[trk].selected; }
@@ -133,6 +136,7 @@ int is_track_selected(int trk) { return track_records[trk].selected; }
 void select_only(int trk) {
     for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = t == trk ? 1 : 0;
     current_track = trk;
+    notify_song_changed(SongChange{ChangeKind::Selection, trk});
 }
 
 int selected_track_count() {
@@ -185,7 +189,8 @@ int insert_event(int trk, const Event& given, std::uint32_t duration) {
         mem = std::move(grown);
         pi.begaddr = mem.data.get();
     }
-    mark_modified();
+    mark_modified(SongChange{ChangeKind::Events, trk, std::min(e.time, off.time),
+                             with_off ? std::max(e.time, off.time) : e.time});
     Event* ev = pi.begaddr;
     if (with_off) {
         std::memmove(ev + at_off + 2, ev + at_off, sizeof(Event) * (n - at_off));
@@ -207,24 +212,29 @@ static void remove_at(PatInfo& pi, Event* e) {
     --pi.num_events;
 }
 
+// The track a descriptor belongs to, -1 for one of the clipboard's.
+static int track_of(const PatInfo& pi) {
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        if (&patinfo[t] == &pi) return t;
+    return -1;
+}
+
 void delete_event(PatInfo& pi, Event* e) {
-    mark_modified();
+    Event* off = is_note_on(*e) ? const_cast<Event*>(find_note_off(e)) : nullptr;
+    mark_modified(SongChange{ChangeKind::Events, track_of(pi), e->time, off ? off->time : e->time});
     if (is_sysex(*e)) {
         free_sysex(sysex_handle_of(*e));
         e->data1 = 0;
         e->data2 = 0;
     }
     if (is_data_end(*e)) return;
-    if (is_note_on(*e)) {
-        Event* off = const_cast<Event*>(find_note_off(e));
-        if (off) remove_at(pi, off);
-    }
+    if (off) remove_at(pi, off);
     remove_at(pi, e);
 }
 
 template <typename Match>
 static int delete_range_if(int trk, std::uint32_t from, std::uint32_t to, Match match) {
-    mark_modified();
+    mark_modified(SongChange{ChangeKind::Events, trk, from, to});
     PatInfo& pi = patinfo[trk];
     // Compacting in place gives the array the text's copy gives.
     std::uint32_t out = 0;
@@ -343,6 +353,8 @@ PunchResult punch_merge(Event* old_events, std::uint32_t old_count, Event* take,
 
 void sort_track(int trk) {
     PatInfo& pi = patinfo[trk];
+    bool changed = false;
+    const std::uint32_t end_before = pi.num_events ? pi.begaddr[pi.num_events - 1].time : 0;
     if (pi.num_events > 2) {
         // Passes of strict-less neighbour swaps move each event past only
         // strictly later ones: that is exactly a stable sort by time.
@@ -351,8 +363,11 @@ void sort_track(int trk) {
         bool sorted = std::is_sorted(first, last, [](const Event& x, const Event& y) { return x.time < y.time; });
         if (!sorted)
             std::stable_sort(first, last, [](const Event& x, const Event& y) { return x.time < y.time; });
+        changed = !sorted;
     }
     fix_track_end(trk);
+    if (changed || (pi.num_events && pi.begaddr[pi.num_events - 1].time != end_before))
+        notify_song_changed(SongChange{ChangeKind::Events, trk});
 }
 
 void fix_track_end(int trk) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "store/event.h"
+#include "store/song_changes.h"
 #include "store/track_record.h"
 
 namespace quavero {
@@ -29,14 +30,12 @@ extern TrackRecord track_records[NUM_TRACKS];
 extern std::uint32_t edit_cursor[NUM_TRACKS];
 extern int solo_track;       // 0 = none, else 1-based
 extern int song_modified;
-// The engine's hook: called by mark_modified so it re-cues before playing on.
-extern std::function<void()> on_song_changed;
 
 // The owned memory behind patinfo[trk].
 EventArray& track_memory(int trk);
 // Installs `array` holding `count` events as the track's array, releasing the
 // old array and its sysex chains (unless free_old_sysex is false: the events
-// were moved into the new array).
+// were moved into the new array). Announces the track's events as changed.
 void install_track_array(int trk, EventArray array, std::uint32_t count, bool free_old_sysex);
 
 TrackRecord new_track_record(int trk);
@@ -79,7 +78,10 @@ void unmark_events(Event* from);
 // Spreads the events of `source` by channel over tracks from `first_track`.
 // 0 when memory ran out or there were more channels than tracks left.
 int split_by_channel(const Event* source, std::uint32_t count, int first_track);
-void mark_modified();
+// Sets song_modified and announces the change (store/song_changes.h); the
+// engine's re-cue is one of the subscribers. Without an argument the change
+// is "anything" (ChangeKind::Song).
+void mark_modified(const SongChange& change = SongChange{});
 int is_track_selected(int trk);
 long interpolate(std::uint32_t x0, std::uint32_t x1, std::uint32_t x, long y0, long y1);
 

@@ -38,8 +38,7 @@ protected:
         engine_close_driver();
         engine_clear_state();
         set_event_loop(previous_loop_);
-        on_song_changed = nullptr;
-        on_conductor_changed = nullptr;
+        engine_remove_hooks();
         song_hooks = SongHooks{};
     }
     // Cue to the start and fill as far as the driver takes.

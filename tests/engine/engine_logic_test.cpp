@@ -4,7 +4,9 @@
 #include <array>
 #include <random>
 
+#include "files/song_state.h"
 #include "resources/strings.h"
+#include "store/song_changes.h"
 #include "store/sysex.h"
 #include "store/timebase.h"
 #include "tests/engine/engine_fixture.h"
@@ -323,6 +325,38 @@ TEST_F(EngineTest, ChaseFollowsLoopsAndLinkChains) {
     EXPECT_EQ(got, want);
 }
 
+TEST_F(EngineTest, TheReCueIsOneSubscriberAmongTheViews) {
+    std::vector<ChangeKind> view_heard;
+    SongChangeSubscription view([&](const SongChange& c) { view_heard.push_back(c.kind); });
+    engine_install_hooks(); // a second installation adds no second re-cue
+    recue_needed = false;
+    insert_event(0, on(100, 60), 10);
+    EXPECT_TRUE(recue_needed);
+    EXPECT_EQ(view_heard.front(), ChangeKind::Events);
+    // Selecting tracks, tempo and meter change nothing the merge hands out.
+    recue_needed = false;
+    view_heard.clear();
+    select_only(3);
+    meter_map_reset_first(3, 4);
+    cond_insert(960, COND_TEMPO, 100);
+    EXPECT_FALSE(recue_needed);
+    EXPECT_EQ(view_heard.front(), ChangeKind::Selection);
+    EXPECT_EQ(view_heard.back(), ChangeKind::Conductor);
+    // A load announces its tracks and then cues to the start: nothing is
+    // left to re-cue.
+    track_records[2].channel = 5;
+    notify_song_changed(SongChange{ChangeKind::TrackSettings, 2});
+    EXPECT_TRUE(recue_needed);
+    new_song();
+    EXPECT_FALSE(recue_needed);
+    // Without the engine's hooks the view still hears every change.
+    engine_remove_hooks();
+    view_heard.clear();
+    mark_modified();
+    EXPECT_FALSE(recue_needed);
+    EXPECT_EQ(view_heard, std::vector<ChangeKind>{ChangeKind::Song});
+}
+
 TEST_F(EngineTest, EditMakesTheEngineLocateAndRefillAbout800msLater) {
     set_track(0, {on(0, 60), on(960, 62), on(1920, 64)});
     engine_start_timer();
@@ -414,6 +448,7 @@ TEST_F(EngineTest, NothingIsHandedOutBetweenALocateAndItsAnswer) {
     std::vector<Event> evs;
     for (std::uint32_t i = 0; i < 40; ++i) evs.push_back(on(i * 240, 60));
     set_track(0, evs);
+    recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     fake.queue_limit = 4;
     engine_cue_start();
     transport_play();
@@ -505,6 +540,7 @@ TEST_F(EngineTest, PositionMessagesFillAndStopAtStopTimeThenRewind) {
     int moved = 0;
     engine_hooks.follow_position = [&] { ++moved; };
     fake.queue_limit = 2;
+    recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     engine_cue_start();
     transport_play();
     EXPECT_EQ(fake.sequence().size(), 0u); // cued: the driver's started message fills

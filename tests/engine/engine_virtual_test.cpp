@@ -49,8 +49,7 @@ protected:
         engine_clear_state();
         drv_configure(DriverConfig{});
         set_event_loop(previous_);
-        on_song_changed = nullptr;
-        on_conductor_changed = nullptr;
+        engine_remove_hooks();
     }
     // Moves virtual time on in position-sized steps, letting the engine
     // handle the driver's messages between them (the loop's time follows).
