@@ -10,7 +10,6 @@
 #include "shell/beep.h"
 #include "shell/table_dialog.h"
 #include "store/bookmarks.h"
-#include "store/song_hooks.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
 
@@ -132,8 +131,8 @@ void BookmarksDialog::on_command(int id) {
 
 int EditBookmarks(QWidget* owner) {
     BookmarksDialog dlg(owner);
+    // Each change has told the views already (mark_modified).
     dlg.exec();
-    if (song_hooks.notify_all) song_hooks.notify_all(0);
     return 1;
 }
 

@@ -24,7 +24,7 @@ private:
     QListWidget* list_ = nullptr;
 };
 
-// Runs the dialog; tells every view when it closes. Returns 1.
+// Runs the dialog. Returns 1.
 int EditBookmarks(QWidget* owner);
 // Tests run the bookmark fields without a nested loop: the runner gets the
 // name (21 bytes) and the bar, beat and tick, and answers as the dialog

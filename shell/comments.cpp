@@ -59,7 +59,9 @@ void SetCommentsText(const std::string& t) {
     if (const auto nul = cut.find('\0'); nul != std::string::npos) cut.resize(nul);
     if (cut == text) return;
     text = std::move(cut);
-    mark_modified();
+    // Nothing that plays or shows the song depends on its comments: no
+    // change to announce, only one to save.
+    song_modified = 1;
 }
 
 void ClearComments() {
