@@ -1,6 +1,7 @@
 #include "shell/bookmarks_dialog.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QListWidget>
 
 #include <cstring>
@@ -27,8 +28,15 @@ BookmarksDialog::BookmarksDialog(QWidget* owner) : TemplateDialog("EDITBOOKMARKS
     list_ = control_as<QListWidget>(ID_LIST);
     if (!list_) return;
     // Fixed pitch keeps the position column under its heading.
-    list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('M'))));
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    list_->setFont(fixed);
+    const QFontMetrics fm(fixed);
+    list_->setMinimumWidth(fm.horizontalAdvance(QString(34, QLatin1Char('M'))));
+    // The headings stand over their columns in the same font.
+    for (QLabel* heading : findChildren<QLabel*>()) {
+        heading->setFont(fixed);
+        if (heading->buddy() == list_) heading->setFixedWidth(fm.horizontalAdvance(QString(22, QLatin1Char('M'))) + 4);
+    }
     refill(-1);
 }
 

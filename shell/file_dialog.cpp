@@ -1,5 +1,6 @@
 #include "shell/file_dialog.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +34,7 @@ constexpr int ID_NAME = 490, ID_FILES = 470, ID_DIRS = 471, ID_DIR_TEXT = 472;
 constexpr int ID_SONG = 480, ID_MIDI = 481;
 // The name field takes a whole path, not just the 80 characters of a name.
 constexpr int NAME_FIELD_MAX = 1024;
+constexpr int DIR_TEXT_CHARS = 48;
 constexpr int ROLE_NAME = Qt::UserRole;     // the entry's bytes as the file system has them
 constexpr int ROLE_TARGET = Qt::UserRole + 1; // directory list: where the entry leads
 
@@ -185,7 +187,6 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
     name_->setMaxLength(NAME_FIELD_MAX);
     for (QListWidget* l : {files_, dirs_}) l->setUniformItemSizes(true);
     dir_label_->setTextFormat(Qt::PlainText);
-    dir_label_->setMinimumWidth(name_->width());
 
     const bool save = kind == FileDialogKind::Save || kind == FileDialogKind::SongSave;
     start_in(dir_, dir_buffer_);
@@ -254,7 +255,10 @@ void FileDialog::fill_lists() {
     for (const std::string& d : listing.dirs) add_dir("[" + qs(d) + "]", resolve_path(dir_, d), d + "/");
     add_dir(QStringLiteral("[/]"), "/", "/");
     add_dir(QStringLiteral("[~]"), home_dir(), "~/");
-    dir_label_->setText(qs(dir_));
+    // A deep directory is shown with its middle left out, whole in the tip.
+    const QFontMetrics fm = dir_label_->fontMetrics();
+    dir_label_->setText(fm.elidedText(qs(dir_), Qt::ElideMiddle, fm.averageCharWidth() * DIR_TEXT_CHARS));
+    dir_label_->setToolTip(qs(dir_));
 }
 
 void FileDialog::change_dir(const std::string& dir) {

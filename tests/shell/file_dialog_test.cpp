@@ -68,7 +68,7 @@ TEST_F(FileDialogTest, ListsMatchingFilesInAnyCaseAndTheDirectoriesWithBothDrive
     EXPECT_EQ(d.windowTitle().toStdString(), "Open Song or MIDI File");
     EXPECT_EQ(items(d.file_list()), (std::vector<std::string>{"b.sng", "SONG1.SNG"}));
     EXPECT_EQ(items(d.dir_list()), (std::vector<std::string>{"[..]", "[sub]", "[/]", "[~]"}));
-    EXPECT_EQ(d.control_as<QLabel>(472)->text().toStdString(), root);
+    EXPECT_EQ(d.control_as<QLabel>(472)->toolTip().toStdString(), root);
     EXPECT_EQ(d.name_field()->text().toStdString(), "*.SNG");
     EXPECT_TRUE(d.control_as<QRadioButton>(480)->isChecked());
 
