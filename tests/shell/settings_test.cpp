@@ -10,7 +10,7 @@
 #include "platform/ini.h"
 #include "resources/strings.h"
 #include "shell/autosave.h"
-#include "shell/layout_file.h"
+#include "files/layout_file.h"
 #include "shell/user_settings.h"
 #include "store/track_table.h"
 #include "tests/shell/config_fixture.h"
@@ -20,6 +20,11 @@ namespace quavero {
 namespace {
 
 using test::ConfigDir;
+
+// Keeps an input as a seed of a fuzz target's corpus (build/fuzz-seeds/<target>/<name>).
+void write_seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    test::write_text(std::string(QUAVERO_BINARY_DIR) + "/fuzz-seeds/" + target + "/" + name, bytes);
+}
 
 void set_macros(int n) {
     std::string text;
@@ -95,6 +100,7 @@ TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {
     test::RecordingSink sink;
     const std::string text = "Roland Sound Canvas Deluxe\r\nHEX CH B0 0 HH 0\r\nKorg\r\nHEX CH C0 40\r\n";
     ASSERT_EQ(parse_bank_macros(text.data(), text.size(), "banksel.mac"), 2);
+    write_seed("bank_macros", "two.mac", text);
     EXPECT_STREQ(bank_macros[0].name, "Roland Sound Canvas ");
     EXPECT_STREQ(bank_macros[0].macro, "HEX CH B0 0 HH 0");
     EXPECT_STREQ(bank_macros[1].name, "Korg");
@@ -135,6 +141,7 @@ TEST(LayoutFile, TheExampleLayoutWordForWord) {
         6, 3, 0, 0, 10, 0, 20, 0, 0x4A, 1, 4, 1,    // Note Editor and its rectangle
     };
     EXPECT_EQ(encode_layout(l), want);
+    write_seed("layout", "example.lay", std::string(want.begin(), want.end()));
     Layout back;
     std::string why;
     ASSERT_TRUE(decode_layout(want.data(), want.size(), back, why)) << why;
