@@ -7,11 +7,14 @@
 foreach(program quavero quavero-cli)
   if(TARGET ${program})
     add_dependencies(${program} quavero_data)
-    install(TARGETS ${program} RUNTIME DESTINATION bin)
+    install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT program)
   endif()
 endforeach()
 
-install(DIRECTORY ${QUAVERO_STAGED_DATA}/ DESTINATION share/quavero)
+install(DIRECTORY ${QUAVERO_STAGED_DATA}/ DESTINATION share/quavero COMPONENT program)
+# The late-breaking notes the installer shows; only the distribution
+# (tools/make-dist) asks for them.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/install/README.TXT DESTINATION . COMPONENT program EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quavero.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quavero-mime.xml DESTINATION share/mime/packages
         RENAME quavero.xml)

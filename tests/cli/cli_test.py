@@ -102,6 +102,15 @@ class Cli(unittest.TestCase):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:
             self.assertEqual(run(*args).returncode, 2, args)
 
+    def test_version_and_directories(self):
+        r = run("--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^quavero-cli \d+\.\d+\S*\n$")
+        env = dict(os.environ, QUAVERO_DATA_DIR=self.dir, XDG_CONFIG_HOME=self.p("cfg"))
+        r = subprocess.run([CLI, "version"], capture_output=True, text=True, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.splitlines()[1:], ["data: " + self.dir, "config: " + self.p("cfg") + "/quavero"])
+
     def test_new_song_and_its_dump(self):
         r = run("new", self.p("a.sng"))
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -41,8 +41,10 @@ protected:
 
 TEST_F(SongChanges, EverySubscriberHearsEachChangeInSubscriptionOrder) {
     std::vector<std::string> calls;
-    SongChangeSubscription a([&](const SongChange& c) { calls.push_back("a" + std::to_string(c.track)); });
-    SongChangeSubscription b([&](const SongChange& c) { calls.push_back("b" + std::to_string(c.track)); });
+    // Appended, not "a" + string: GCC 12 at -O3 takes that for an overlapping copy.
+    auto call = [&](char who, int track) { calls.push_back(std::string(1, who).append(std::to_string(track))); };
+    SongChangeSubscription a([&](const SongChange& c) { call('a', c.track); });
+    SongChangeSubscription b([&](const SongChange& c) { call('b', c.track); });
     EXPECT_NE(a.id(), 0);
     EXPECT_NE(b.id(), 0);
     EXPECT_NE(a.id(), b.id());

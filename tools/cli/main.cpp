@@ -44,6 +44,13 @@ const Command commands[] = {
      {"track", true}, {"output", true}, {"config", true}}, 1, 1, run_record},
     {"ports", "ports [--output PORT] [--input PORT] [--config FILE]",
      "list the MIDI ports of the driver configuration", port_options(), 0, 0, run_ports},
+#ifdef QUAVERO_CLI_SCORE
+    {"score", "score FILE --track N [--bars A[-B]] [--resolution 0|4|8|16|32|64] [--channel 0..16] [--beam] [--limit-res] OUT.png|OUT.pdf|OUT.json",
+     "a track as notation: pages of five systems (JSON: docs/score-json.md)",
+     {{"setup", true}, {"track", true}, {"bars", true}, {"resolution", true}, {"channel", true}, {"beam", false},
+      {"limit-res", false}},
+     2, 2, run_score},
+#endif
 };
 
 void usage(std::FILE* out) {

@@ -1,0 +1,33 @@
+# CMake 3.25's Ninja rule for AUTOMOC reruns moc when a file it already
+# knows changes, but not when a glob (shell/*.cpp, tests/shell/*_test.cpp)
+# brings in a new source: the new class's moc is missing and the link fails
+# with "undefined reference to vtable". When a target's source list differs
+# from the last configure, its autogen stamp goes, so moc runs again.
+function(quavero_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    quavero_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+quavero_targets_below(${PROJECT_SOURCE_DIR} quavero_all_targets)
+foreach(target IN LISTS quavero_all_targets)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    continue()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set(list_file ${bindir}/CMakeFiles/${target}_autogen_sources.txt)
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL "${sources}")
+    file(WRITE ${list_file} "${sources}")
+    file(REMOVE ${bindir}/${target}_autogen/timestamp)
+  endif()
+endforeach()
