@@ -28,7 +28,11 @@ void write_seed(const std::string& target, const std::string& name, const std::s
 
 void set_macros(int n) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += "Synth " + std::to_string(i) + "\nHEX CH B0 0 HH 0\n";
+    for (int i = 0; i < n; ++i) {
+        text += "Synth ";
+        text += std::to_string(i);
+        text += "\nHEX CH B0 0 HH 0\n";
+    }
     parse_bank_macros(text.data(), text.size(), "banksel.mac");
 }
 
@@ -111,7 +115,11 @@ TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {
     const std::string third_empty = "A\nHEX CH C0 1\n\nB\nHEX CH C0 2\n";
     EXPECT_EQ(parse_bank_macros(third_empty.data(), third_empty.size(), "banksel.mac"), 1);
     std::string many;
-    for (int i = 0; i < 25; ++i) many += "E" + std::to_string(i) + "\nLL 0\n";
+    for (int i = 0; i < 25; ++i) {
+        many += 'E';
+        many += std::to_string(i);
+        many += "\nLL 0\n";
+    }
     EXPECT_EQ(parse_bank_macros(many.data(), many.size(), "banksel.mac"), BANK_MACRO_MAX);
     EXPECT_STREQ(bank_macros[19].name, "E19");
     const std::string no_macro = "A\n";
