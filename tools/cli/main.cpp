@@ -42,6 +42,9 @@ const Command commands[] = {
     {"record", "record OUT.sng --input PORT [--bars N | --seconds S] [--track N]",
      "record from a MIDI input into a song", {{"setup", true}, {"input", true}, {"bars", true}, {"seconds", true},
      {"track", true}, {"output", true}, {"config", true}}, 1, 1, run_record},
+    {"edit", "edit IN OUT STEP... [--setup FILE] [--seed N]",
+     "run Edit commands on a song left to right and write the result (README: quavero-cli edit)", edit_options(), 2, 2,
+     run_edit},
     {"ports", "ports [--output PORT] [--input PORT] [--config FILE]",
      "list the MIDI ports of the driver configuration", port_options(), 0, 0, run_ports},
 #ifdef QUAVERO_CLI_SCORE
