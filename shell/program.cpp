@@ -23,6 +23,9 @@
 #include "shell/frame_commands.h"
 #include "shell/frame_window.h"
 #include "shell/screen.h"
+#include "shell/settings_commands.h"
+#include "shell/user_settings.h"
+#include "shell/autosave.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
 #include "store/reports.h"
@@ -33,12 +36,6 @@
 
 namespace quavero {
 namespace {
-
-// "FontSize" of [params] in quavero.ini, in points.
-int font_size_setting() {
-    const auto ini = IniFile::load(config_dir() + "/quavero.ini");
-    return ini ? static_cast<int>(ini->get_int("params", "FontSize", 8, 4, 72)) : 8;
-}
 
 // MIDI input while not recording: a command to the active window; an open
 // table dialog takes it into its focused field.
@@ -102,10 +99,14 @@ bool Program::start(const StartOptions& options) {
     }
 
     // The frame, its fonts, menus, view area and minute timer.
-    load_fonts(data_dir(), screenType == 1 || screenType == 3 ? 18 : 20, font_size_setting());
+    // The equipment names first: the settings check EQUIPMENT against them.
+    SettingsAtStart();
+    load_fonts(data_dir(), screenType == 1 || screenType == 3 ? 18 : 20, user_settings.font_size);
     register_frame_commands();
+    register_settings_commands();
     frame_ = std::make_unique<FrameWindow>();
     set_frame_window(frame_.get());
+    frame_->minute_tick = [] { AutosaveMinuteTick(current_file, current_file_is_midi); };
 
     // The driver. A failure has been shown by the driver; start-up goes on
     // and the program ends as soon as it is up.
@@ -140,6 +141,7 @@ bool Program::start(const StartOptions& options) {
 
     // The user's default setup; a missing file is no error.
     load_setup(config_dir() + "/" + DEFAULT_SETUP_FILE);
+    SettingsAfterSetup();
 
     if (!options.file.empty()) open_song_path(options.file);
 
@@ -151,6 +153,8 @@ bool Program::start(const StartOptions& options) {
         quit_at_once_ = true;
         failure_ = load_string(S_DRIVER_NOT_OPEN);
     }
+    // Where the windows stood at the end of the last run.
+    RestoreStartupLayout();
     frame_->refresh_menu_state();
     return true;
 }
@@ -158,6 +162,8 @@ bool Program::start(const StartOptions& options) {
 void Program::shut_down() {
     if (!started_) return;
     started_ = false;
+    // The layout is taken while every window still stands.
+    if (frame_) SettingsAtExit();
     appStarted = false;
     engine_fully_started = false;
     engine_stop_timer();
