@@ -19,6 +19,9 @@
 #include "store/timebase.h"
 #include <QListWidget>
 #include "shell/comments.h"
+#include "shell/comments_window.h"
+#include <QPlainTextEdit>
+#include <fstream>
 #include "shell/commands.h"
 #include "shell/file_commands.h"
 #include "shell/file_dialog.h"
@@ -36,6 +39,13 @@ namespace quavero::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The text of a comments file up to its first NUL.
+std::string comments_in(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return s.substr(0, s.find('\0'));
+}
 
 class FileCommands : public ShellTest {
 protected:
@@ -187,6 +197,18 @@ TEST_F(FileCommands, AutoSaveRunsOnTheFramesMinuteTick) {
     EXPECT_TRUE(fs::exists(backup_song_path()));
     EXPECT_EQ(song_modified, 1);
     user_settings = UserSettings{};
+}
+
+TEST_F(FileCommands, CommentsBeingTypedAreOfferedBeforeExitAsks) {
+    current_file = dir.file("c.sng");
+    song_modified = 0;
+    CommentsWindow* w = OpenComments(&frame());
+    w->editor()->setPlainText(QStringLiteral("typed, not yet kept"));
+    sink.shown.clear();
+    sink.answers = {Answer::Yes, Answer::Yes}; // keep the comments, then save the song
+    frame().command(111);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_SAVE_CHANGES, S_SAVE_CURRENT_CHANGES}));
+    EXPECT_EQ(comments_in(dir.file("c.txt")), "typed, not yet kept");
 }
 
 TEST_F(FileCommands, SettingsAreWrittenAtExitAndReadAtTheNextStart) {
