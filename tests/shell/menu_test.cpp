@@ -24,6 +24,7 @@
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
+#include "shell/view_registry.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -496,6 +497,8 @@ public:
 };
 
 TEST_F(Menus, WindowListChoosesAViewAndNeverReachesTheActiveView) {
+    // Two windows of our own in place of the fixed views.
+    DestroyAllViews();
     auto* a = new ViewSpy;
     auto* b = new ViewSpy;
     QMdiSubWindow* sa = frame().mdi_area()->addSubWindow(a);
@@ -517,10 +520,11 @@ TEST_F(Menus, WindowListChoosesAViewAndNeverReachesTheActiveView) {
     EXPECT_TRUE(a->got.empty());
     EXPECT_TRUE(b->got.empty());
     // A command the frame hands on reaches the active view.
+    const CommandDef saved = *registered_command(1110);
     register_command(1110, CommandDef{[] { return CMD_NOT_FRAME; }, {}, {}});
     frame().command(1110);
     EXPECT_EQ(b->got, std::vector<int>{1110});
-    unregister_command(1110);
+    register_command(1110, saved);
 }
 
 } // namespace
