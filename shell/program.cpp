@@ -156,16 +156,17 @@ bool Program::start(const StartOptions& options) {
     select_only(0);
     song_modified = 0;
     engine_start_timer();
-    // No layout to restore yet: the Track Sheet comes up and the views tile,
-    // posted so that the tiling sees the frame at the size it is shown with.
-    if (QMdiSubWindow* sheet = TrackSheetWindow()) sheet->showNormal();
-    QTimer::singleShot(0, frame_.get(), [area = frame_->mdi_area()] { TileVertical(area); });
+    // Where the windows stood at the end of the last run. Without a layout
+    // the Track Sheet comes up and the views tile, posted so that the tiling
+    // sees the frame at the size it is shown with.
+    if (!RestoreStartupLayout()) {
+        if (QMdiSubWindow* sheet = TrackSheetWindow()) sheet->showNormal();
+        QTimer::singleShot(0, frame_.get(), [area = frame_->mdi_area()] { TileVertical(area); });
+    }
     if (!driver_open_) {
         quit_at_once_ = true;
         failure_ = load_string(S_DRIVER_NOT_OPEN);
     }
-    // Where the windows stood at the end of the last run.
-    RestoreStartupLayout();
     frame_->refresh_menu_state();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "shell/settings_commands.h"
 
+#include <QMdiSubWindow>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include "shell/setup_dialogs.h"
 #include "shell/shell_state.h"
 #include "shell/user_settings.h"
+#include "shell/view_registry.h"
 #include "store/reports.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -55,6 +57,23 @@ QWidget* owner_window() { return frame_window(); }
 int run(bool (*cmd)(QWidget*)) {
     cmd(owner_window());
     return CMD_DONE;
+}
+
+// The windows a layout describes, from the view registry.
+LayoutWindows registry_windows() {
+    LayoutWindows w;
+    w.frame = frame_window();
+    w.area = ViewArea();
+    w.fixed = {TrackSheetWindow(), SongEditorWindow(), TempoMapWindow()};
+    w.views = [] {
+        std::vector<std::pair<QMdiSubWindow*, std::uint16_t>> v;
+        for (QMdiSubWindow* s = NextView(true); s; s = NextView(false))
+            if (const std::uint16_t kind = ViewKindWord(s)) v.emplace_back(s, kind);
+        return v;
+    };
+    w.close_all = CloseAllViews;
+    w.open_view = [](int code) { return HasViewFactory(code) ? OpenView(code) : nullptr; };
+    return w;
 }
 
 bool exists(const std::string& path) {
@@ -130,7 +149,9 @@ bool CmdSaveLayout(QWidget* owner) {
 bool CmdRestoreLayout(QWidget* owner) {
     FileChoice c;
     if (FileOpenDialog(owner, "*.LAY", text(S_OPEN_LAYOUT_FILE), c, dialog_dirs.layouts) != 1) return false;
-    return RestoreLayout(c.path) == 1;
+    if (RestoreLayout(c.path) != 1) return false;
+    NotifyTitles(-1);
+    return true;
 }
 
 void register_settings_commands() {
@@ -182,6 +203,7 @@ void SettingsAtStart() {
     InitDialogDirs();
     AutosaveRestart();
     autosave_hooks.modal = modal_loop_running;
+    layout_windows = registry_windows;
     song_hooks.save_comments = [](const std::string& path) { WriteComments(path); };
     ClearComments();
 }

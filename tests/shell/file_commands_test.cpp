@@ -31,6 +31,8 @@
 #include "shell/settings_commands.h"
 #include "shell/shell_state.h"
 #include "shell/user_settings.h"
+#include "shell/view_registry.h"
+#include <QMdiSubWindow>
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
 #include "tests/support/song_fixture.h"
@@ -214,12 +216,11 @@ TEST_F(FileCommands, CommentsBeingTypedAreOfferedBeforeExitAsks) {
 TEST_F(FileCommands, SettingsAreWrittenAtExitAndReadAtTheNextStart) {
     user_settings.save_layout = 1;
     user_settings.interval = 17;
-    layout_windows = [this] {
-        LayoutWindows w;
-        w.frame = &frame();
-        w.area = frame().mdi_area();
-        return w;
-    };
+    TrackSheetWindow()->showNormal();
+    TrackSheetWindow()->setGeometry(20, 30, 300, 200);
+    SongEditorWindow()->showMinimized();
+    TempoMapWindow()->showNormal();
+    TempoMapWindow()->setGeometry(340, 30, 260, 180);
     program.shut_down();
     EXPECT_TRUE(fs::exists(default_layout_path()));
     const auto ini = IniFile::load(user_settings_path());
@@ -229,6 +230,10 @@ TEST_F(FileCommands, SettingsAreWrittenAtExitAndReadAtTheNextStart) {
     ASSERT_TRUE(start());
     EXPECT_EQ(user_settings.interval, 17);
     EXPECT_EQ(user_settings.save_layout, 1);
+    // The views stand where they stood.
+    EXPECT_EQ(TrackSheetWindow()->geometry(), QRect(20, 30, 300, 200));
+    EXPECT_TRUE(SongEditorWindow()->isMinimized());
+    EXPECT_EQ(TempoMapWindow()->geometry(), QRect(340, 30, 260, 180));
     user_settings = UserSettings{};
 }
 
