@@ -1,16 +1,10 @@
 #include "shell/about_dialog.h"
 
-#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 
 #include <memory>
-
-#include "platform/messages.h"
-#include "platform/version.h"
-#include "resources/strings.h"
-#include "shell/template_dialog.h"
 
 namespace quavero {
 
@@ -18,14 +12,6 @@ namespace {
 std::unique_ptr<QPrinter> printer;
 bool printer_chosen = false;
 } // namespace
-
-void CmdAbout(QWidget* owner) {
-    TemplateDialog d("ABOUTBOX", owner);
-    if (!d.valid()) return;
-    if (auto* l = d.control_as<QLabel>(100))
-        l->setText(QString::fromStdString(format_text(load_string(S_ABOUT_VERSION), QUAVERO_VERSION)));
-    d.exec();
-}
 
 int CmdPrinterSetup(QWidget* owner) {
     if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

@@ -1,11 +1,10 @@
 #pragma once
-// Help About and File Printer Setup.
+// File Printer Setup.
 class QPrinter;
 class QWidget;
 
 namespace quavero {
 
-void CmdAbout(QWidget* owner);
 // The print dialog on the program's one printer; 1 when a choice was confirmed.
 int CmdPrinterSetup(QWidget* owner);
 // The printer confirmed in Printer Setup, kept until the program ends;

@@ -13,13 +13,6 @@ namespace {
 
 QWidget* owner() { return frame_window(); }
 
-void dialog(int id, void (*run)(QWidget*)) {
-    register_command(id, CommandDef{[run] {
-                                        run(owner());
-                                        return CMD_DONE;
-                                    },
-                                    {}, {}});
-}
 void dialog(int id, int (*run)(QWidget*)) {
     register_command(id, CommandDef{[run] {
                                         run(owner());
@@ -46,7 +39,6 @@ void register_core_dialog_commands() {
     dialog(606, CmdMetronome);
     dialog(608, CmdSmpteDisplay);
     dialog(610, CmdChannelFilter);
-    dialog(112, CmdAbout);
     dialog(115, CmdPrinterSetup);
 }
 

@@ -1,5 +1,5 @@
 // The dialogs of the conductor, the locate commands, the Options menu, the
-// MIDI file options, About and the MIDI Control Panel, driven through their
+// MIDI file options, Printer Setup and the MIDI Control Panel, driven through their
 // real widgets into the core, with the driver on its virtual clock and a
 // private config directory. With QUAVERO_SCREENSHOTS=DIR each dialog is
 // saved there as a PNG.
@@ -34,7 +34,6 @@
 #include "engine/engine.h"
 #include "engine/options.h"
 #include "platform/event_loop.h"
-#include "platform/version.h"
 #include "resources/strings.h"
 #include "shell/about_dialog.h"
 #include "shell/beep.h"
@@ -598,16 +597,6 @@ TEST_F(CoreDialogs, MidiFileOptionsAreRememberedAndEscapeCancels) {
     EXPECT_FALSE(AskSmfExportOptions(nullptr, out));
     RememberedSmfImportOptions() = SmfImportOptions{};
     RememberedSmfExportOptions() = SmfExportOptions{};
-}
-
-TEST_F(CoreDialogs, AboutShowsTheVersion) {
-    when_open([](QDialog* d) {
-        auto* l = d->findChild<QLabel*>("ctl100");
-        ASSERT_NE(l, nullptr);
-        EXPECT_EQ(l->text(), QStringLiteral("Version " QUAVERO_VERSION));
-        click(d, 1);
-    });
-    CmdAbout(nullptr);
 }
 
 TEST_F(CoreDialogs, PrinterSetupKeepsTheConfirmedPrinter) {
