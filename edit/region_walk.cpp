@@ -78,7 +78,9 @@ const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& se
 }
 
 struct RegionWalk::Buffers {
-    std::vector<std::int32_t> next_off, next_note, last_taken, off_after, note_after;
+    // Per channel and key, the note-offs (and note events) found ahead of
+    // the walk so far, first to last, linked through the index tables.
+    std::vector<std::int32_t> off_link, note_link, off_head, off_tail, note_head, note_tail;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     bool in_use = false;
 };
@@ -98,23 +100,27 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     : scope_(scope), events_(events), count_(count) {
     const EventFilter& f = scope.filter();
     plain_ = !scope.use_filter() || (f.type == FILTER_ALL && f.channel_cond == COND_ALL && !f.beat_on);
-    // One pass from the back: for every note event, the next note-off (and,
-    // when lengths are asked for, the next note event) of its channel and key.
-    // Only note events' entries are written and read.
     borrowed_ = !thread_buffers.in_use;
     buffers_ = borrowed_ ? &thread_buffers : new Buffers;
     buffers_->in_use = true;
     Buffers& b = *buffers_;
-    if (b.next_off.size() < count) b.next_off.resize(count);
-    next_off_ = b.next_off.data();
-    const bool lengths = scope.needs_lengths();
-    if (lengths && b.next_note.size() < count) b.next_note.resize(count);
-    next_note_ = lengths ? b.next_note.data() : nullptr;
-    b.off_after.assign(SLOTS, -1);
-    if (lengths) b.note_after.assign(SLOTS, -1);
-    std::int32_t* off_after = b.off_after.data();
-    std::int32_t* note_after = b.note_after.data();
-    std::uint32_t first = 0;
+    // The note events ahead are found as the walk asks for them, in one pass
+    // forward that never goes back: only as far as the last note-off taken.
+    if (b.off_link.size() < count) b.off_link.resize(count);
+    off_link_ = b.off_link.data();
+    b.off_head.assign(SLOTS, -1);
+    b.off_tail.resize(SLOTS);
+    off_head_ = b.off_head.data();
+    off_tail_ = b.off_tail.data();
+    lengths_ = scope.needs_lengths();
+    if (lengths_) {
+        if (b.note_link.size() < count) b.note_link.resize(count);
+        note_link_ = b.note_link.data();
+        b.note_head.assign(SLOTS, -1);
+        b.note_tail.resize(SLOTS);
+        note_head_ = b.note_head.data();
+        note_tail_ = b.note_tail.data();
+    }
     if (!scope.everything() && count >= 2) {
         const std::uint32_t last = count - 1;
         bool sorted = true;
@@ -131,44 +137,70 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
             range_ = 0;
             if (b.ranges.empty()) {
                 at_ = count; // nothing in the regions
-                first = count;
             } else {
                 at_ = b.ranges[0].first;
                 range_end_ = b.ranges[0].second;
-                first = at_;
             }
         }
     }
-    // Nothing before the first event the walk can yield is ever asked for.
-    for (std::uint32_t i = count; i-- > first;) {
-        const Event& e = events[i];
+}
+
+bool RegionWalk::find_ahead(std::size_t slot, bool off_only) {
+    while (scan_ < count_) {
+        const std::uint32_t j = scan_++;
+        const Event& e = events_[j];
         const std::uint8_t kind = e.status & 0xF0;
         if (kind != 0x80 && kind != 0x90) continue;
         const std::size_t s = slot_of(e);
-        next_off_[i] = off_after[s];
-        if (kind == 0x80 || e.data2 == 0) off_after[s] = static_cast<std::int32_t>(i);
-        if (lengths) {
-            next_note_[i] = note_after[s];
-            note_after[s] = static_cast<std::int32_t>(i);
+        const auto at = static_cast<std::int32_t>(j);
+        const bool off = kind == 0x80 || e.data2 == 0;
+        if (off) {
+            off_link_[j] = -1;
+            if (off_head_[s] < 0)
+                off_head_[s] = at;
+            else
+                off_link_[static_cast<std::uint32_t>(off_tail_[s])] = at;
+            off_tail_[s] = at;
         }
+        if (lengths_) {
+            note_link_[j] = -1;
+            if (note_head_[s] < 0)
+                note_head_[s] = at;
+            else
+                note_link_[static_cast<std::uint32_t>(note_tail_[s])] = at;
+            note_tail_[s] = at;
+        }
+        if (s == slot && (off || !off_only)) return true;
     }
-    b.last_taken.assign(SLOTS, -1);
-    last_taken_ = b.last_taken.data();
+    return false;
 }
 
-std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
+void RegionWalk::look_from(std::uint32_t i) {
+    // What lies before a note-on is never asked for again: the walk goes forward.
+    if (scan_ <= i) scan_ = i + 1;
+}
+
+std::uint32_t RegionWalk::nested_length(std::uint32_t i) {
     // note_length over the note events of this channel and key alone.
     const Event& on = events_[i];
+    const std::size_t s = slot_of(on);
+    look_from(i);
+    std::int32_t& head = note_head_[s];
+    while (head >= 0 && static_cast<std::uint32_t>(head) <= i) head = note_link_[static_cast<std::uint32_t>(head)];
+    if (head < 0 && !find_ahead(s, false)) return NO_NOTE_OFF;
     int depth = 0;
-    for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
+    for (std::int32_t j = head; j >= 0;) {
         const Event& e = events_[j];
-        if (!(e.status & 0x80)) continue;
-        if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
-            ++depth;
-        } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
-            if (depth == 0) return e.time - on.time;
-            --depth;
+        if (e.status & 0x80) {
+            if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
+                ++depth;
+            } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
+                if (depth == 0) return e.time - on.time;
+                --depth;
+            }
         }
+        if (note_link_[static_cast<std::uint32_t>(j)] < 0 && !find_ahead(s, false)) break;
+        j = note_link_[static_cast<std::uint32_t>(j)];
     }
     return NO_NOTE_OFF;
 }
@@ -222,28 +254,55 @@ Event* RegionWalk::take_note_off(Event* on) {
     const std::uint32_t i = index(on);
     if (!is_note_kind(*on)) return nullptr;
     const std::size_t s = slot_of(*on);
-    // Note-offs taken so far lie in order; those after this note-on are the
-    // first ones after it, so the search starts past the latest one taken.
-    std::int32_t j = next_off_[i];
-    if (last_taken_[s] > static_cast<std::int32_t>(i)) j = next_off_[static_cast<std::uint32_t>(last_taken_[s])];
-    while (j >= 0 && !(events_[j].status & 0x80)) j = next_off_[static_cast<std::uint32_t>(j)];
-    if (j < 0) return nullptr;
-    last_taken_[s] = j;
-    events_[j].status &= 0x7F;
-    return &events_[j];
+    look_from(i);
+    // The first note-off after the note-on that nobody took: those before it
+    // or taken are passed for good, as later note-ons lie further on.
+    std::int32_t& head = off_head_[s];
+    for (;;) {
+        while (head >= 0 && (static_cast<std::uint32_t>(head) <= i || !(events_[head].status & 0x80)))
+            head = off_link_[static_cast<std::uint32_t>(head)];
+        if (head >= 0) break;
+        if (!find_ahead(s, true)) return nullptr;
+    }
+    Event* off = &events_[head];
+    head = off_link_[static_cast<std::uint32_t>(head)];
+    off->status &= 0x7F;
+    return off;
 }
 
 void restore_order(Event* events, std::uint32_t count) {
     if (count > 2) sort_events(events, count - 1); // DATA_END stays last
 }
 
+namespace {
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from);
+} // namespace
+
+void unmark_and_restore_order(Event* events, std::uint32_t count) {
+    // Up to the end marker, as unmark_events goes.
+    std::uint32_t first_late = 0;
+    std::uint32_t i = 0;
+    for (;; ++i) {
+        events[i].status |= 0x80;
+        if (is_data_end(events[i])) break;
+        if (!first_late && i > 0 && events[i - 1].time > events[i].time) first_late = i;
+    }
+    // The end marker is no part of the order (restore_order keeps it last).
+    if (first_late && first_late < count - 1 && count > 2) sort_from(events, count - 1, first_late);
+}
+
 void sort_events(Event* events, std::uint32_t n) {
     if (n < 2) return;
+    sort_from(events, n, 1);
+}
+
+namespace {
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
     auto later = [](const Event& a, const Event& b) { return a.time > b.time; };
     // Insertion of each event behind the strictly later ones before it: the
     // stable order, in time linear in the events and the places they move.
     std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
-    for (std::uint32_t i = 1; i < n; ++i) {
+    for (std::uint32_t i = from; i < n; ++i) {
         if (!later(events[i - 1], events[i])) continue;
         const Event e = events[i];
         std::uint32_t j = i;
@@ -259,6 +318,7 @@ void sort_events(Event* events, std::uint32_t n) {
         events[j] = e;
     }
 }
+} // namespace
 
 } // namespace quavero
 

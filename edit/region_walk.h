@@ -55,14 +55,19 @@ public:
     // returned; nullptr at DATA_END.
     Event* next();
     // The first unmarked note-off after `on` that matches it, marked; nullptr
-    // when there is none. Call it before changing the note-on.
+    // when there is none. Call it before changing the note-on, for note-ons
+    // in array order.
     Event* take_note_off(Event* on);
     std::uint32_t index(const Event* e) const { return static_cast<std::uint32_t>(e - events_); }
 
 private:
     bool accepts(std::uint32_t i);
     bool filter_ok(std::uint32_t i);
-    std::uint32_t nested_length(std::uint32_t i) const;
+    std::uint32_t nested_length(std::uint32_t i);
+    // Finds the note events ahead up to the next one of `slot` (a note-off
+    // when `off_only`); false at the end of the track.
+    bool find_ahead(std::size_t slot, bool off_only);
+    void look_from(std::uint32_t i);
 
     const WalkScope& scope_;
     Event* events_;
@@ -75,19 +80,22 @@ private:
     std::uint32_t range_end_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
+    bool lengths_ = false;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;
     bool borrowed_;
-    std::int32_t* next_off_;  // next note-off of the same channel and key
-    std::int32_t* next_note_; // next note event of the same channel and key
-    std::int32_t* last_taken_; // per channel and key: the latest note-off taken
+    std::uint32_t scan_ = 0; // the note events before it are in the lists
+    std::int32_t *off_link_, *off_head_, *off_tail_;
+    std::int32_t *note_link_ = nullptr, *note_head_ = nullptr, *note_tail_ = nullptr;
 };
 
 // Puts the track's events back in time order, equal times in their present
 // order: the order sort_track gives, without its cost when few events moved.
 // Does not fix the end marker.
 void restore_order(Event* events, std::uint32_t count);
+// unmark_events and restore_order in one pass over the track.
+void unmark_and_restore_order(Event* events, std::uint32_t count);
 // The same for `n` events without an end marker (a clipboard slot).
 void sort_events(Event* events, std::uint32_t n);
 // The same for `n` events of which only those at `moved` (ascending places)
