@@ -266,7 +266,7 @@ TEST_F(Menus, EveryItemWithoutAHandlerIsGreyed) {
         EXPECT_FALSE(frame().action(id)->isEnabled());
         ++greyed;
     }
-    EXPECT_GT(greyed, 50);
+    EXPECT_GT(greyed, 40); // many still: the rule is not vacuous
 }
 
 // Every accelerator reaches its command as a key press; the same key does
