@@ -1,6 +1,7 @@
 #include "edit/region_walk.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "edit/filter_check.h"
 #include "edit/regions.h"
@@ -78,9 +79,7 @@ const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& se
 }
 
 struct RegionWalk::Buffers {
-    // Per channel and key, the note-offs (and note events) found ahead of
-    // the walk so far, first to last, linked through the index tables.
-    std::vector<std::int32_t> off_link, note_link, off_head, off_tail, note_head, note_tail;
+    std::vector<std::int32_t> next_off, next_note, last_taken, off_after, note_after;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     bool in_use = false;
 };
@@ -100,27 +99,19 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     : scope_(scope), events_(events), count_(count) {
     const EventFilter& f = scope.filter();
     plain_ = !scope.use_filter() || (f.type == FILTER_ALL && f.channel_cond == COND_ALL && !f.beat_on);
+    // One pass from the back: for every note event, the next note-off (and,
+    // when lengths are asked for, the next note event) of its channel and key.
+    // Only note events' entries are written and read.
     borrowed_ = !thread_buffers.in_use;
     buffers_ = borrowed_ ? &thread_buffers : new Buffers;
     buffers_->in_use = true;
     Buffers& b = *buffers_;
-    // The note events ahead are found as the walk asks for them, in one pass
-    // forward that never goes back: only as far as the last note-off taken.
-    if (b.off_link.size() < count) b.off_link.resize(count);
-    off_link_ = b.off_link.data();
-    b.off_head.assign(SLOTS, -1);
-    b.off_tail.resize(SLOTS);
-    off_head_ = b.off_head.data();
-    off_tail_ = b.off_tail.data();
-    lengths_ = scope.needs_lengths();
-    if (lengths_) {
-        if (b.note_link.size() < count) b.note_link.resize(count);
-        note_link_ = b.note_link.data();
-        b.note_head.assign(SLOTS, -1);
-        b.note_tail.resize(SLOTS);
-        note_head_ = b.note_head.data();
-        note_tail_ = b.note_tail.data();
-    }
+    if (b.next_off.size() < count) b.next_off.resize(count);
+    next_off_ = b.next_off.data();
+    const bool lengths = scope.needs_lengths();
+    if (lengths && b.next_note.size() < count) b.next_note.resize(count);
+    next_note_ = lengths ? b.next_note.data() : nullptr;
+    std::uint32_t first = 0;
     if (!scope.everything() && count >= 2) {
         const std::uint32_t last = count - 1;
         bool sorted = true;
@@ -137,70 +128,61 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
             range_ = 0;
             if (b.ranges.empty()) {
                 at_ = count; // nothing in the regions
+                first = count;
             } else {
                 at_ = b.ranges[0].first;
                 range_end_ = b.ranges[0].second;
+                first = at_;
             }
         }
     }
+    first_ = first;
+    b.last_taken.assign(SLOTS, -1);
+    last_taken_ = b.last_taken.data();
 }
 
-bool RegionWalk::find_ahead(std::size_t slot, bool off_only) {
-    while (scan_ < count_) {
-        const std::uint32_t j = scan_++;
-        const Event& e = events_[j];
+void RegionWalk::build_tables() {
+    // Only when a note-off or a length is first asked for: a walk that pairs
+    // nothing makes no pass from the back.
+    tables_ = true;
+    Buffers& b = *buffers_;
+    const std::uint32_t count = count_;
+    const Event* events = events_;
+    const bool lengths = next_note_ != nullptr;
+    b.off_after.assign(SLOTS, -1);
+    if (lengths) b.note_after.assign(SLOTS, -1);
+    std::int32_t* off_after = b.off_after.data();
+    std::int32_t* note_after = b.note_after.data();
+    const std::uint32_t first = first_;
+    // Nothing before the first event the walk can yield is ever asked for.
+    for (std::uint32_t i = count; i-- > first;) {
+        const Event& e = events[i];
         const std::uint8_t kind = e.status & 0xF0;
         if (kind != 0x80 && kind != 0x90) continue;
         const std::size_t s = slot_of(e);
-        const auto at = static_cast<std::int32_t>(j);
-        const bool off = kind == 0x80 || e.data2 == 0;
-        if (off) {
-            off_link_[j] = -1;
-            if (off_head_[s] < 0)
-                off_head_[s] = at;
-            else
-                off_link_[static_cast<std::uint32_t>(off_tail_[s])] = at;
-            off_tail_[s] = at;
+        next_off_[i] = off_after[s];
+        if (kind == 0x80 || e.data2 == 0) off_after[s] = static_cast<std::int32_t>(i);
+        if (lengths) {
+            next_note_[i] = note_after[s];
+            note_after[s] = static_cast<std::int32_t>(i);
         }
-        if (lengths_) {
-            note_link_[j] = -1;
-            if (note_head_[s] < 0)
-                note_head_[s] = at;
-            else
-                note_link_[static_cast<std::uint32_t>(note_tail_[s])] = at;
-            note_tail_[s] = at;
-        }
-        if (s == slot && (off || !off_only)) return true;
     }
-    return false;
-}
-
-void RegionWalk::look_from(std::uint32_t i) {
-    // What lies before a note-on is never asked for again: the walk goes forward.
-    if (scan_ <= i) scan_ = i + 1;
 }
 
 std::uint32_t RegionWalk::nested_length(std::uint32_t i) {
     // note_length over the note events of this channel and key alone.
+    if (!tables_) build_tables();
     const Event& on = events_[i];
-    const std::size_t s = slot_of(on);
-    look_from(i);
-    std::int32_t& head = note_head_[s];
-    while (head >= 0 && static_cast<std::uint32_t>(head) <= i) head = note_link_[static_cast<std::uint32_t>(head)];
-    if (head < 0 && !find_ahead(s, false)) return NO_NOTE_OFF;
     int depth = 0;
-    for (std::int32_t j = head; j >= 0;) {
+    for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
         const Event& e = events_[j];
-        if (e.status & 0x80) {
-            if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
-                ++depth;
-            } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
-                if (depth == 0) return e.time - on.time;
-                --depth;
-            }
+        if (!(e.status & 0x80)) continue;
+        if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
+            ++depth;
+        } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
+            if (depth == 0) return e.time - on.time;
+            --depth;
         }
-        if (note_link_[static_cast<std::uint32_t>(j)] < 0 && !find_ahead(s, false)) break;
-        j = note_link_[static_cast<std::uint32_t>(j)];
     }
     return NO_NOTE_OFF;
 }
@@ -253,21 +235,17 @@ Event* RegionWalk::next() {
 Event* RegionWalk::take_note_off(Event* on) {
     const std::uint32_t i = index(on);
     if (!is_note_kind(*on)) return nullptr;
+    if (!tables_) build_tables();
     const std::size_t s = slot_of(*on);
-    look_from(i);
-    // The first note-off after the note-on that nobody took: those before it
-    // or taken are passed for good, as later note-ons lie further on.
-    std::int32_t& head = off_head_[s];
-    for (;;) {
-        while (head >= 0 && (static_cast<std::uint32_t>(head) <= i || !(events_[head].status & 0x80)))
-            head = off_link_[static_cast<std::uint32_t>(head)];
-        if (head >= 0) break;
-        if (!find_ahead(s, true)) return nullptr;
-    }
-    Event* off = &events_[head];
-    head = off_link_[static_cast<std::uint32_t>(head)];
-    off->status &= 0x7F;
-    return off;
+    // Note-offs taken so far lie in order; those after this note-on are the
+    // first ones after it, so the search starts past the latest one taken.
+    std::int32_t j = next_off_[i];
+    if (last_taken_[s] > static_cast<std::int32_t>(i)) j = next_off_[static_cast<std::uint32_t>(last_taken_[s])];
+    while (j >= 0 && !(events_[j].status & 0x80)) j = next_off_[static_cast<std::uint32_t>(j)];
+    if (j < 0) return nullptr;
+    last_taken_[s] = j;
+    events_[j].status &= 0x7F;
+    return &events_[j];
 }
 
 void restore_order(Event* events, std::uint32_t count) {
@@ -281,8 +259,7 @@ void sort_from(Event* events, std::uint32_t n, std::uint32_t from);
 void unmark_and_restore_order(Event* events, std::uint32_t count) {
     // Up to the end marker, as unmark_events goes.
     std::uint32_t first_late = 0;
-    std::uint32_t i = 0;
-    for (;; ++i) {
+    for (std::uint32_t i = 0;; ++i) {
         events[i].status |= 0x80;
         if (is_data_end(events[i])) break;
         if (!first_late && i > 0 && events[i - 1].time > events[i].time) first_late = i;
@@ -344,9 +321,11 @@ void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>
     std::vector<Moved> mv;
     mv.reserve(moved.size());
     for (std::uint32_t i : moved) mv.push_back(Moved{events[i], i});
-    // In place order first, then time: the stable order by time.
-    std::stable_sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) { return a.e.time < b.e.time; });
-    std::vector<Event> out(n);
+    // By time, then place: the stable order by time.
+    std::sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) {
+        return a.e.time != b.e.time ? a.e.time < b.e.time : a.at < b.at;
+    });
+    std::unique_ptr<Event[]> out(new Event[n]); // every place is written below
     std::uint32_t i = 0, k = 0;
     m = 0;
     std::size_t skip = 0;
@@ -367,7 +346,7 @@ void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>
             out[k++] = mv[m++].e;
         }
     }
-    std::copy(out.begin(), out.end(), events);
+    std::copy(out.get(), out.get() + n, events);
 }
 
 } // namespace quavero

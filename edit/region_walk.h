@@ -55,8 +55,7 @@ public:
     // returned; nullptr at DATA_END.
     Event* next();
     // The first unmarked note-off after `on` that matches it, marked; nullptr
-    // when there is none. Call it before changing the note-on, for note-ons
-    // in array order.
+    // when there is none. Call it before changing the note-on.
     Event* take_note_off(Event* on);
     std::uint32_t index(const Event* e) const { return static_cast<std::uint32_t>(e - events_); }
 
@@ -64,10 +63,7 @@ private:
     bool accepts(std::uint32_t i);
     bool filter_ok(std::uint32_t i);
     std::uint32_t nested_length(std::uint32_t i);
-    // Finds the note events ahead up to the next one of `slot` (a note-off
-    // when `off_only`); false at the end of the track.
-    bool find_ahead(std::size_t slot, bool off_only);
-    void look_from(std::uint32_t i);
+    void build_tables();
 
     const WalkScope& scope_;
     Event* events_;
@@ -80,14 +76,15 @@ private:
     std::uint32_t range_end_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
-    bool lengths_ = false;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;
     bool borrowed_;
-    std::uint32_t scan_ = 0; // the note events before it are in the lists
-    std::int32_t *off_link_, *off_head_, *off_tail_;
-    std::int32_t *note_link_ = nullptr, *note_head_ = nullptr, *note_tail_ = nullptr;
+    std::int32_t* next_off_;  // next note-off of the same channel and key
+    std::int32_t* next_note_; // next note event of the same channel and key
+    std::int32_t* last_taken_; // per channel and key: the latest note-off taken
+    bool tables_ = false;      // next_off_ and next_note_ built
+    std::uint32_t first_ = 0;  // nothing before it is asked for
 };
 
 // Puts the track's events back in time order, equal times in their present
