@@ -23,9 +23,9 @@
 #include "platform/qt/qt_text.h"
 #include "resources/strings.h"
 #include "shell/commands.h"
+#include "shell/comments_window.h"
 #include "shell/file_commands.h"
-#include "shell/help_contexts.h"
-#include "shell/help_stub.h"
+#include "shell/help.h"
 #include "shell/menu_state.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
@@ -208,12 +208,12 @@ int FrameWindow::command(int id) {
 }
 
 void FrameWindow::show_command_help(int id) {
-    const int context = help_context(id);
-    if (context == 0) {
+    const QString context = HelpContextOfCommand(id);
+    if (context.isEmpty()) {
         show_message(S_NO_HELP);
         return;
     }
-    show_help(QString::number(context));
+    show_help(context);
 }
 
 void FrameWindow::begin_help_mode() {
@@ -291,6 +291,9 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
         while ((sequencer_running() || recording) && waited.elapsed() < 3000)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // Comments still being typed are offered first, so they count as a
+    // change to save instead of vanishing with the window.
+    if (CommentsWindow* comments = OpenCommentsWindow()) comments->close();
     if (!ask_to_save(S_SAVE_CURRENT_CHANGES)) {
         event->ignore();
         return;
