@@ -100,4 +100,13 @@ void virtual_inject(int input, const std::vector<std::uint8_t>& bytes, std::int6
     if (Scheduler* s = current_scheduler()) s->inject(input, bytes.data(), bytes.size(), at_us * 1000);
 }
 
+void virtual_inject_together(const std::vector<VirtualInput>& inputs) {
+    Scheduler* s = current_scheduler();
+    if (!s) return;
+    std::vector<Scheduler::PendingInput> batch;
+    batch.reserve(inputs.size());
+    for (const VirtualInput& in : inputs) batch.push_back({in.input, in.bytes, in.at_us * 1000});
+    s->inject_together(std::move(batch));
+}
+
 } // namespace quavero

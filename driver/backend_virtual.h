@@ -44,6 +44,14 @@ std::int64_t virtual_now_us();
 std::vector<CapturedEvent> virtual_take_captured();
 // Input on virtual input `input`, arriving at `at_us` (now or later).
 void virtual_inject(int input, const std::vector<std::uint8_t>& bytes, std::int64_t at_us);
+// Several inputs handed over at once, as a backend hands over one cycle's
+// input: the driver thread sees all of them or none.
+struct VirtualInput {
+    int input;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t at_us;
+};
+void virtual_inject_together(const std::vector<VirtualInput>& inputs);
 
 } // namespace quavero
 

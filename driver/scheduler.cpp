@@ -219,6 +219,15 @@ void Scheduler::inject(int input, const std::uint8_t* bytes, std::size_t n, std:
     wake_.notify_all();
 }
 
+void Scheduler::inject_together(std::vector<PendingInput> inputs) {
+    {
+        std::lock_guard lock(mutex_);
+        for (PendingInput& in : inputs) inputs_.push_back(std::move(in));
+        requests_.fetch_add(1);
+    }
+    wake_.notify_all();
+}
+
 bool Scheduler::advance_to(std::int64_t ns) {
     std::unique_lock lock(mutex_);
     if (ns > virtual_target_) virtual_target_ = ns;

@@ -77,6 +77,13 @@ public:
     bool sync();
     // Input from a backend's own thread (virtual injection, RtMidi).
     void inject(int input, const std::uint8_t* bytes, std::size_t n, std::int64_t at_ns);
+    struct PendingInput {
+        int input;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t at_ns;
+    };
+    // Several at once: the driver thread takes all of them in one look.
+    void inject_together(std::vector<PendingInput> inputs);
     bool running() const { return mode_pub_.load() != 0; }
     // Bytes of input waiting for room in the input ring; messages lost.
     std::size_t input_backlog() const { return backlog_bytes_.load(std::memory_order_acquire); }
@@ -93,11 +100,6 @@ private:
     struct Command {
         Cmd kind;
         std::int64_t value;
-    };
-    struct PendingInput {
-        int input;
-        std::vector<std::uint8_t> bytes;
-        std::int64_t at_ns;
     };
     struct PendingOff {
         OutputPort* port;

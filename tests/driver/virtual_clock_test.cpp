@@ -543,8 +543,7 @@ TEST_F(VirtualDriver, InputsAreMergedByTime) {
     run_us(500'000);
     // Handed over together, later one first (as one input's events of a
     // cycle before another's): the ring has them in time order.
-    virtual_inject(0, {0x90, 61, 100}, 400'000);
-    virtual_inject(0, {0x90, 60, 100}, 300'000);
+    virtual_inject_together({{0, {0x90, 61, 100}, 400'000}, {0, {0x90, 60, 100}, 300'000}});
     run_us(0);
     std::uint8_t buf[64];
     const auto msgs = parse_input({buf, buf + drv_ring_read(in_ring, buf, sizeof buf)});
