@@ -1,6 +1,9 @@
 #include "platform/ini.h"
 
+#include "platform/safe_file.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -148,25 +151,13 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(const std::string& path) const {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
     const std::string t = text();
-    const bool wrote = std::fwrite(t.data(), 1, t.size(), f) == t.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) {
-        const int e = errno;
-        std::remove(tmp.c_str());
-        errno = e;
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(tmp.c_str());
-        errno = e;
-        return false;
-    }
-    return true;
+    int error = 0;
+    if (write_file_safely(path, reinterpret_cast<const std::uint8_t*>(t.data()), t.size(), error) ==
+        SaveResult::Ok)
+        return true;
+    errno = error;
+    return false;
 }
 
 } // namespace quavero

@@ -32,8 +32,10 @@ public:
     int line_of(const std::string& section, const std::string& key) const;
 
     std::string text() const;
-    // Writes through a temporary file renamed into place, so a failed write
-    // leaves the old file; false with errno set on failure.
+    // Writes an unnamed file beside `path`, flushes it and renames it into
+    // place, so a failed or killed write leaves the old file and no stray
+    // temporary; a symbolic link is written where it points. False with
+    // errno set on failure.
     bool save(const std::string& path) const;
 
 private:

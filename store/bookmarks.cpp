@@ -1,5 +1,8 @@
 #include "store/bookmarks.h"
 
+#include <cstring>
+
+#include "store/timebase.h"
 #include "store/track_record.h"
 
 namespace quavero {
@@ -15,6 +18,18 @@ int add_bookmark(const char* name, std::uint32_t time) {
     set_fixed_text(b.name, name);
     b.time = time;
     return 1;
+}
+
+void delete_bookmark(int index) {
+    if (index < 0 || index >= bookmark_count) return;
+    std::memmove(bookmarks + index, bookmarks + index + 1, sizeof(Bookmark) * static_cast<std::size_t>(bookmark_count - index - 1));
+    --bookmark_count;
+}
+
+int bookmark_at_bar(std::uint32_t bar) {
+    for (int i = 0; i < bookmark_count; ++i)
+        if (ticks_to_bbt(bookmarks[i].time).bar == bar) return i;
+    return -1;
 }
 
 } // namespace quavero

@@ -23,5 +23,10 @@ extern int bookmark_count;
 void clear_bookmarks();
 // Appends a bookmark; 0 when the table is full.
 int add_bookmark(const char* name, std::uint32_t time);
+// Removes a bookmark; the later ones move up by one. An index outside the
+// table does nothing.
+void delete_bookmark(int index);
+// The first bookmark (in table order) whose time lies in that bar; -1 when none.
+int bookmark_at_bar(std::uint32_t bar);
 
 } // namespace quavero

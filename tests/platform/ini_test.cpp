@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -50,6 +54,44 @@ TEST(Ini, SavesAndLoadsAgainAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(b->text(), a.text());
     EXPECT_FALSE(a.save("/nonexistent-dir/x.ini"));
     EXPECT_FALSE(IniFile::load("/nonexistent-dir/x.ini"));
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string n = e->d_name; n != "." && n != "..") names.insert(n);
+        closedir(d);
+    }
+    return names;
+}
+
+// The old writer used a fixed "NAME.tmp" beside the file: a link of that name
+// sent the settings elsewhere, and a link to the settings was replaced by a
+// plain file.
+TEST(Ini, SaveFollowsALinkToTheFileAndNeverWritesThroughAFixedTemporaryName) {
+    const std::string dir = ::testing::TempDir() + "ini_links";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    { std::ofstream(dir + "/victim") << "keep"; }
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/quavero.ini.tmp").c_str()), 0);
+    ASSERT_EQ(symlink("real.ini", (dir + "/quavero.ini").c_str()), 0);
+    IniFile a;
+    a.set("USER", "AUTOSAVE", "1");
+    ASSERT_TRUE(a.save(dir + "/quavero.ini"));
+    EXPECT_EQ(file_text(dir + "/victim"), "keep");
+    char link[64] = {};
+    ASSERT_GT(readlink((dir + "/quavero.ini").c_str(), link, sizeof link - 1), 0);
+    EXPECT_STREQ(link, "real.ini");
+    EXPECT_EQ(file_text(dir + "/real.ini"), a.text());
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"quavero.ini", "quavero.ini.tmp", "real.ini", "victim"}));
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(Paths, ConfigDirFollowsXdg) {
