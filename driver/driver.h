@@ -100,7 +100,9 @@ int drv_port_name(char* buffer, std::size_t size, int index, int input);
 // drv_put refuses when the ring is full; emptying the ring (drv_ring_reset)
 // empties the queue. Events for ticks before the position of a start or a
 // locate are dropped, and so are events put again by a refill after a
-// reset while playing when they have sounded already.
+// reset while playing when they have sounded already. A ring emptied while
+// the driver is not playing is taken whole as the queue from the position
+// (at the next cue, locate or start): nothing of it has sounded.
 // Direct stream: `msg` holds the MIDI bytes of one channel message; it
 // goes into the direct output ring as status, port, data bytes, behind what
 // the program wrote there itself, and the driver sends the ring's messages

@@ -335,9 +335,11 @@ void Scheduler::thread_main() {
             }
             if (go) {
                 ack_wait_started_.reset();
+                // The slice is worked on from its start: a refill noticed in
+                // it keeps what falls inside it.
                 const std::int64_t step = (done / SLICE_NS + 1) * SLICE_NS;
-                clock_now_.store(step, std::memory_order_release);
                 process(step, step);
+                clock_now_.store(step, std::memory_order_release);
                 for (auto& b : backends_) b->render_until(step);
                 done = step;
                 report_position(done);
@@ -389,6 +391,9 @@ void Scheduler::handle_command(const Command& c, std::int64_t now) {
     case Cmd::Locate:
     case Cmd::Cue:
         front_.clear();
+        // Not playing, nothing of what the program emptied the ring for has
+        // sounded: taken as the queue from here, not as a refill to sift.
+        if (mode_ != Mode::Running) adopt_ring();
         skip_before_ = c.value;
         skip_through_ = -1;
         do_locate(static_cast<std::uint32_t>(c.value), now, c.kind == Cmd::Locate);
@@ -464,6 +469,7 @@ std::uint32_t Scheduler::tick_at(std::int64_t clock) const {
 void Scheduler::do_start(std::int64_t now) {
     if (mode_ != Mode::Stopped) return;
     start_tick_ = pos_tick_;
+    adopt_ring(); // emptied while stopped: the queue from the start position
     skip_before_ = pos_tick_; // what lies before the start was meant for earlier
     skip_through_ = -1;
     last_emitted_ = -1;
@@ -613,23 +619,29 @@ bool Scheduler::stale(const QueuedEvent& q) const {
     return t < skip_before_ || t <= skip_through_;
 }
 
+// The program emptied the ring: its new contents replace what was looked at
+// and what was taken back at a stop. True when it had.
+bool Scheduler::adopt_ring() {
+    const std::uint8_t* ring = seq_ring_.load();
+    if (!ring) return false;
+    const std::uint32_t gen = ring_generation(ring);
+    if (gen == ring_gen_) return false;
+    ring_gen_ = gen;
+    front_.clear();
+    head_valid_ = false;
+    seq_sysex_open_ = false;
+    seq_reader_.reset();
+    return true;
+}
+
 const QueuedEvent* Scheduler::next_event() {
     std::uint8_t* ring = seq_ring_.load();
     if (!ring) return front_.empty() ? nullptr : &front_.front();
-    const std::uint32_t gen = ring_generation(ring);
-    if (gen != ring_gen_) {
-        // The program emptied the ring: what it puts now may repeat what has
-        // sounded already (a refill from the song position), and it replaces
-        // what was taken back at a stop.
-        ring_gen_ = gen;
-        front_.clear();
-        head_valid_ = false;
-        seq_sysex_open_ = false;
-        seq_reader_.reset();
-        if (mode_ == Mode::Running) {
-            skip_before_ = std::max<std::int64_t>(skip_before_, tick_at(clock_now_.load(std::memory_order_relaxed)));
-            skip_through_ = last_emitted_;
-        }
+    if (adopt_ring() && mode_ == Mode::Running) {
+        // Emptied while playing: what the program puts now may repeat what
+        // has sounded already (a refill from the song position).
+        skip_before_ = std::max<std::int64_t>(skip_before_, tick_at(clock_now_.load(std::memory_order_relaxed)));
+        skip_through_ = last_emitted_;
     }
     if (!front_.empty()) return &front_.front();
     if (head_valid_) return &head_;

@@ -147,6 +147,7 @@ private:
     void send(OutputPort* port, const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick);
     void send_all(const std::uint8_t* bytes, std::size_t n, std::int64_t at, std::uint32_t tick);
     void click(bool accent, std::int64_t at, std::uint32_t tick);
+    bool adopt_ring();
     const QueuedEvent* next_event();
     void pop_event();
     void emit_event(const QueuedEvent& q, std::int64_t at);

@@ -638,7 +638,16 @@ void engine_refill() {
 
 void engine_cue_start() {
     engine_reset();
-    driver_cue();
+    if (driver_is_open()) {
+        // The queue becomes the song from its start: what the ring still
+        // holds (the rest of the song after a stop) must not play first.
+        drv_ring_reset(seq_output_ring());
+        driver_cue();
+        // Filled now, so that a clock that starts at once finds the first
+        // notes there; a driver still finishing a stop is filled when it
+        // reports the next start.
+        if (!sequencer_running()) engine_fill();
+    }
     queue_from_start = true;
     call(engine_hooks.redraw_counter);
 }
@@ -1038,6 +1047,7 @@ void on_param_changed(int param, std::int32_t value) {
         if (current_track >= 0 && current_track < NUM_TRACKS) {
             TrackRecord& r = track_records[current_track];
             const auto high = static_cast<std::uint32_t>(value) >> 16;
+            const std::uint8_t channel = r.channel, port = r.port;
             if (param == 100) {
                 // 255 (in the high word or the low byte) is "no channel".
                 r.channel = high == 0xFF || high == 0xFFFF || (value & 0xFF) == 0xFF
@@ -1046,6 +1056,12 @@ void on_param_changed(int param, std::int32_t value) {
             } else {
                 if (value == -1) return;
                 r.port = static_cast<std::uint8_t>(high);
+            }
+            if (r.channel != channel || r.port != port) {
+                // A track setting like any other: saved with the song, the
+                // views and the re-cue hear of it, the echo follows the track.
+                mark_modified(SongChange{ChangeKind::TrackSettings, current_track});
+                route_echo();
             }
             call(engine_hooks.redraw_track_sheet);
         }
@@ -1126,11 +1142,7 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         // The song played to its end. The driver is told too, so that its
         // position and the engine's agree (0) for the next Play; an
         // auto-rewind has already placed the song.
-        if (!sequencer_running() && !song_header.auto_rewind) {
-            engine_reset();
-            driver_cue();
-            call(engine_hooks.redraw_counter);
-        }
+        if (!sequencer_running() && !song_header.auto_rewind) engine_cue_start();
         return;
     case DM_LEADIN_BEAT:
         if (disable_playback) return;

@@ -1,6 +1,8 @@
 // JACK through libjack against a private dummy server: our output reaches a
 // client at the scheduled frame, and input comes into the input ring.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -62,24 +64,6 @@ TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
                              {COND_TEMPO, 500, 173}, {COND_END, 500, 0}};
     ASSERT_EQ(drv_set_tempo_map(seq, map, 5), 1);
     const std::uint32_t ticks[] = {0, 1, 7, 100, 333, 480, 481, 500, 777, 959, 1000};
-    for (std::uint32_t t : ticks) {
-        const Event e = make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100);
-        ASSERT_EQ(put_event(seq, e), 1);
-    }
-    const Event end = make_event(DATA_END, 1010);
-    ASSERT_EQ(put_event(seq, end), 1);
-    ASSERT_EQ(drv_start(seq), 1);
-    ASSERT_TRUE(wait_for(DM_IDLE, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last cycle
-    std::vector<Received> got;
-    for (const Received& r : probe->received())
-        if (r.bytes[0] == 0x90) got.push_back(r); // the song end also silences the notes
-    // A cycle the server missed (it runs without real-time priority here)
-    // loses what passed between clients in it; nothing else may go missing.
-    if (probe->xruns() == 0) {
-        EXPECT_EQ(got.size(), std::size(ticks));
-    }
-    ASSERT_GE(got.size(), 2u);
     auto tm = drv::TempoMap::from_records(map, 5, 240, 4, 480);
     auto tick_of = [&](std::uint8_t key) {
         for (std::uint32_t t : ticks)
@@ -87,14 +71,66 @@ TEST_F(JackDriver, EveryEventArrivesAtItsScheduledFrame) {
         ADD_FAILURE() << "unexpected key " << int(key);
         return 0u;
     };
-    const std::uint32_t first = tick_of(got[0].bytes[1]);
-    bool off_period = false;
-    for (const Received& r : got) {
-        const std::uint32_t t = tick_of(r.bytes[1]);
-        const double expect = static_cast<double>(tm->tick_to_ns(t) - tm->tick_to_ns(first)) * 48000 / 1e9;
-        EXPECT_NEAR(static_cast<double>(r.frame - got[0].frame), expect, 1.0) << t;
-        off_period |= (r.frame % 256) != (got[0].frame % 256);
+    // One run from the start: the note-ons the probe got, and the cycles
+    // the server missed meanwhile.
+    std::size_t seen = 0;
+    auto run = [&](std::vector<Received>& got) -> std::uint64_t {
+        const std::uint64_t xruns = probe->xruns();
+        drv_locate(seq, 0);
+        EXPECT_TRUE(wait_for(DM_LOCATED, 5));
+        for (std::uint32_t t : ticks) {
+            const Event e = make_event(0x90, t, static_cast<std::uint8_t>(t % 128), 100);
+            EXPECT_EQ(put_event(seq, e), 1);
+        }
+        const Event end = make_event(DATA_END, 1010);
+        EXPECT_EQ(put_event(seq, end), 1);
+        EXPECT_EQ(drv_start(seq), 1);
+        EXPECT_TRUE(wait_for(DM_IDLE, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last cycle
+        const std::vector<Received> all = probe->received();
+        got.clear();
+        for (std::size_t i = seen; i < all.size(); ++i)
+            if (all[i].bytes[0] == 0x90) got.push_back(all[i]); // the song end also silences the notes
+        seen = all.size();
+        return probe->xruns() - xruns;
+    };
+    // A cycle the server missed (it runs without real-time priority here)
+    // loses what passed between clients in it, and what was due in it goes
+    // out late: such a run is done again, and the last one, if no run was
+    // undisturbed, is judged on the notes of the cycles that were on time.
+    std::vector<Received> got;
+    std::uint64_t missed = 0;
+    for (int attempt = 0; attempt < 4 && (attempt == 0 || missed != 0); ++attempt) missed = run(got);
+    if (missed == 0) {
+        EXPECT_EQ(got.size(), std::size(ticks));
     }
+    ASSERT_GE(got.size(), 2u);
+    std::vector<std::int64_t> offsets;
+    for (const Received& r : got) {
+        const double frame = static_cast<double>(tm->tick_to_ns(tick_of(r.bytes[1]))) * 48000 / 1e9;
+        offsets.push_back(r.frame - static_cast<std::int64_t>(std::llround(frame)));
+    }
+    // A note is never early: the earliest one against its schedule is on
+    // time, and the others are measured from it.
+    const std::int64_t reference = *std::min_element(offsets.begin(), offsets.end());
+    std::size_t on_time = 0;
+    bool off_period = false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::uint32_t t = tick_of(got[i].bytes[1]);
+        if (i > 0) {
+            EXPECT_LT(tick_of(got[i - 1].bytes[1]), t); // in order, none twice
+        }
+        if (offsets[i] - reference <= 1) {
+            ++on_time;
+            off_period |= got[i].frame % 256 != 0;
+            continue;
+        }
+        // Undisturbed, every note is at its frame; a note due in a missed
+        // cycle goes out late, at the start of a later one.
+        EXPECT_NE(missed, 0u) << t << " is " << offsets[i] - reference << " frames late";
+        EXPECT_EQ(got[i].frame % 256, 0) << t;
+    }
+    EXPECT_GE(on_time, 2u); // at least one distance was measured
     EXPECT_TRUE(off_period); // not delivered at period starts
 }
 
@@ -262,17 +298,34 @@ TEST(SynthOnJackAudio, OnsetsKeepTheirDistancesInsideThePeriod) {
         return ear.xruns();
     };
     // A cycle the server missed (no real-time priority here) drops audio
-    // and moves the onsets: such a run is done again.
-    std::vector<std::int64_t> onsets;
-    for (int attempt = 0; attempt < 3 && run(onsets) != 0; ++attempt) {
+    // and moves the onsets: such a run is done again. When no run was
+    // undisturbed, the last one that heard every onset is judged on the
+    // onsets of the cycles that were on time.
+    std::vector<std::int64_t> onsets, heard;
+    std::uint64_t missed = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t m = run(onsets);
+        if (onsets.size() == std::size(ticks)) heard = onsets, missed = m;
+        if (m == 0 && onsets.size() == std::size(ticks)) break;
     }
-    ASSERT_EQ(onsets.size(), std::size(ticks));
+    ASSERT_EQ(heard.size(), std::size(ticks));
     auto tm = drv::TempoMap::constant(240, 4, 480);
-    for (std::size_t i = 1; i < onsets.size(); ++i) {
-        const double expect = static_cast<double>(tm->tick_to_ns(ticks[i]) - tm->tick_to_ns(ticks[0])) * 48000 / 1e9;
-        // Each onset lies within half a synth grid step of its frame.
-        EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[0]), expect, 64 + 2) << ticks[i];
+    auto frames = [&](std::size_t from, std::size_t to) {
+        return static_cast<double>(tm->tick_to_ns(ticks[to]) - tm->tick_to_ns(ticks[from])) * 48000 / 1e9;
+    };
+    if (missed == 0) {
+        for (std::size_t i = 1; i < heard.size(); ++i) {
+            // Each onset lies within half a synth grid step of its frame.
+            EXPECT_NEAR(static_cast<double>(heard[i] - heard[0]), frames(0, i), 64 + 2) << ticks[i];
+        }
+        return;
     }
+    // Only the distances between onsets with no missed cycle between them
+    // are kept; most of them must be.
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        kept += std::fabs(static_cast<double>(heard[i] - heard[i - 1]) - frames(i - 1, i)) <= 64 + 2 ? 1 : 0;
+    EXPECT_GE(kept, heard.size() - 2) << "of " << heard.size() - 1 << " distances";
 }
 
 TEST(JackMissing, NoServerFailsTheOpenWithAMessage) {

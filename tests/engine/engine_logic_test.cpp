@@ -543,9 +543,9 @@ TEST_F(EngineTest, PositionMessagesFillAndStopAtStopTimeThenRewind) {
     recue_needed = false; // as a load leaves the song: cued, nothing to re-cue
     engine_cue_start();
     transport_play();
-    EXPECT_EQ(fake.sequence().size(), 0u); // cued: the driver's started message fills
+    EXPECT_EQ(fake.sequence().size(), 2u); // cued: the queue holds the song's start before Play
     engine_message(DM_STARTED, 1, 0);
-    EXPECT_EQ(fake.sequence().size(), 2u);
+    EXPECT_EQ(fake.sequence().size(), 2u); // topped up, not put again
     fake.drain();
     engine_message(DM_POSITION, 0, 1920);
     EXPECT_EQ(song_pos, 1920u);
@@ -601,18 +601,40 @@ TEST_F(EngineTest, RecordTrackIsSilentWhenReplacingAndPunchSkipsItsNotesInside) 
 }
 
 TEST_F(EngineTest, DriverParameterMessages) {
+    drv_set(DP_NUM_INPUTS, 1);
     current_track = 2;
+    // The current track's channel and port change like any track setting:
+    // announced for that track (views redraw, the queue re-cues) and
+    // followed by the echo.
+    std::vector<SongChange> changes;
+    SongChangeSubscription listen([&](const SongChange& c) { changes.push_back(c); });
+    recue_needed = false;
+    song_modified = 0;
     engine_message(DM_PARAM_CHANGED, 100, 0x00040000); // channel high word 4 -> 5
     EXPECT_EQ(track_records[2].channel, 5);
+    EXPECT_EQ(song_modified, 1); // a question at exit, like any edit
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, ChangeKind::TrackSettings);
+    EXPECT_EQ(changes[0].track, 2);
+    EXPECT_TRUE(recue_needed);
+    ASSERT_FALSE(fake.of("thru_channel").empty());
+    EXPECT_EQ(static_cast<int>(fake.of("thru_channel").back().tick), 4);
     engine_message(DM_PARAM_CHANGED, 100, 0x000000FF);
     EXPECT_EQ(track_records[2].channel, 0);
     engine_message(DM_PARAM_CHANGED, 100, 0x00090000);
     engine_message(DM_PARAM_CHANGED, 100, 0x00FF0000);
     EXPECT_EQ(track_records[2].channel, 0);
+    EXPECT_EQ(changes.size(), 4u);
     engine_message(DM_PARAM_CHANGED, 101, 0x00030000);
     EXPECT_EQ(track_records[2].port, 3);
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[4].kind, ChangeKind::TrackSettings);
+    EXPECT_EQ(changes[4].track, 2);
+    EXPECT_EQ(fake.of("thru_port").back().tick, 3u);
     engine_message(DM_PARAM_CHANGED, 101, -1); // no port: unchanged
     EXPECT_EQ(track_records[2].port, 3);
+    engine_message(DM_PARAM_CHANGED, 101, 0x00030000); // the same port: nothing changed
+    EXPECT_EQ(changes.size(), 5u);
     engine_message(DM_PARAM_CHANGED, DP_TEMPO, 133);
     EXPECT_EQ(song_header.tempo, 133);
     engine_message(DM_PARAM_CHANGED, DP_LEADIN_BEATS, 7);

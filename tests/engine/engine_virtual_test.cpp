@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "conductor/conductor.h"
+#include "driver/backend.h"
 #include "driver/backend_virtual.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -387,6 +393,109 @@ TEST_F(EngineVirtual, LoopTrackAloneLoopsWhileRecording) {
     EXPECT_EQ(ons[1].tick, 1920u);
     transport_stop();
     run_ms(100);
+}
+
+// Stopped in the middle, taken back to the start and played again: the song
+// from its start, every event once and in order, whichever way the start
+// was reached and whether or not the re-cue timer ran before Play.
+TEST_F(EngineVirtual, GoingToTheStartAfterAStopPlaysTheSongFromItsStart) {
+    std::vector<Event> song;
+    for (std::uint8_t k = 0; k < 5; ++k) {
+        song.push_back(on(k * 480u, static_cast<std::uint8_t>(60 + k)));
+        song.push_back(off(k * 480u + 100, static_cast<std::uint8_t>(60 + k)));
+    }
+    std::vector<std::array<unsigned, 3>> want; // tick, status, key
+    for (const Event& e : song) want.push_back({e.time, e.status, e.data1});
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Goto Start", [] { locate_start(); }},
+        {"Rewind", [] { transport_rewind(); }},
+        {"cue to the start", [] { engine_cue_start(); }},
+    };
+    for (const int wait_ms : {0, 1000})
+        for (const auto& [name, go] : ways) {
+            SCOPED_TRACE(std::string(name) + (wait_ms ? ", then the re-cue timer" : ", Play at once"));
+            set_track(0, song);
+            song_hooks.cue_start(); // as a load ends: cued, nothing to re-cue
+            transport_play();
+            run_ms(1200); // keys 60, 61 and 62 sounded; 63 and 64 wait in the queue
+            transport_stop();
+            run_ms(100);
+            ASSERT_FALSE(sequencer_running());
+            out.clear();
+            go();
+            run_ms(wait_ms);
+            transport_play();
+            run_ms(4500);
+            EXPECT_FALSE(sequencer_running()); // the song end stopped it
+            std::vector<std::array<unsigned, 3>> got;
+            for (const auto& e : out)
+                if (e.bytes.size() == 3 && (e.bytes[0] & 0xF0) <= 0x90) got.push_back({e.tick, e.bytes[0], e.bytes[1]});
+            EXPECT_EQ(got, want);
+            const auto ons = note_ons();
+            ASSERT_FALSE(ons.empty());
+            EXPECT_EQ(ons[0].us - out.front().us, 0); // the first note right at the start
+            out.clear();
+        }
+}
+
+// The offline clock renders ahead as soon as it starts: a re-cue pending at
+// Play must still give it the song from the first note on.
+class FakeOffline : public drv::Backend, public drv::Clock, public drv::OutputPort {
+public:
+    struct Note {
+        std::int64_t ns;
+        std::uint8_t key;
+    };
+    static inline std::vector<Note> kept; // what the last render played
+    ~FakeOffline() override { kept = notes_; }
+    const char* label() const override { return "Offline"; }
+    std::vector<drv::OutputPort*> outputs() override { return {this}; }
+    drv::Clock* clock() override { return this; }
+    int clock_priority() const override { return 90; }
+    drv::ClockMode mode() const override { return drv::ClockMode::Offline; }
+    std::int64_t now_ns() override { return rendered_.load(); }
+    std::string name() const override { return "Offline Output 1"; }
+    void send(const std::uint8_t* b, std::size_t n, std::int64_t at, std::uint32_t) override {
+        if (n == 3 && (b[0] & 0xF0) == 0x90 && b[2]) notes_.push_back({at, b[1]});
+    }
+    void render_until(std::int64_t ns) override { rendered_.store(ns); }
+
+private:
+    std::vector<Note> notes_; // driver thread until the driver closes
+    std::atomic<std::int64_t> rendered_{0};
+};
+
+TEST_F(SongTest, OfflineRenderWithAReCuePendingAtPlayKeepsTheFirstNote) {
+    drv::register_backend(DriverBackend::Offline, [](const DriverConfig&, std::string&) -> std::unique_ptr<drv::Backend> {
+        return std::make_unique<FakeOffline>();
+    });
+    engine_clear_state();
+    engine_hooks = EngineHooks{};
+    ManualLoop loop(true);
+    EventLoop* previous = set_event_loop(&loop);
+    DriverConfig c;
+    c.backends = {DriverBackend::Offline};
+    drv_configure(c);
+    ASSERT_EQ(engine_open_driver(nullptr), 1);
+    engine_fully_started = true;
+    song_header.zero_controllers = song_header.send_volume = song_header.send_pan = 0;
+    song_header.chase_controllers = song_header.metro_play = song_header.leadin_play = 0;
+    bool stopped = false;
+    engine_hooks.transport_show = [&](int s) { stopped |= s == TS_STOP; };
+    set_track(0, {on(0, 60), off(100, 60), on(480, 62), off(580, 62)});
+    engine_cue_start();
+    insert_event(0, on(240, 61), 2); // an edit just before Play
+    ASSERT_TRUE(recue_needed);
+    transport_play();
+    EXPECT_TRUE(loop.run_until([&] { return stopped; }, 20000));
+    engine_close_driver();
+    engine_clear_state();
+    drv_configure(DriverConfig{});
+    set_event_loop(previous);
+    engine_remove_hooks();
+    std::vector<std::pair<std::int64_t, int>> got;
+    for (const auto& n : FakeOffline::kept) got.push_back({n.ns, n.key});
+    EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, int>>{{0, 60}, {250'000'000, 61}, {500'000'000, 62}}));
 }
 
 } // namespace
