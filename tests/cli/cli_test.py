@@ -98,6 +98,28 @@ class Cli(unittest.TestCase):
     def p(self, name):
         return os.path.join(self.dir, name)
 
+    def test_banksel_instruments_and_notes(self):
+        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "banksel.mac")
+        r = run("banksel", src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.decode().startswith("0\tBuilt-in synth\n"))
+        r = run("banksel", src, "--entry", "1", "--channel", "3", "--bank", "300")
+        self.assertEqual(r.stdout.decode(), "B2 00 02\nB2 20 2C\n")
+        with open(self.p("bad.mac"), "wb") as f:
+            f.write(b"Synth\r\nHEX CH B0 0 LL 0\r\nBroken\r\nHEX CH B5 0 0\r\n")
+        r = run("banksel", self.p("bad.mac"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 4", r.stderr.decode())
+        notes = run("notes", "--key", "7").stdout.decode().splitlines()
+        self.assertEqual(len(notes), 140)
+        self.assertEqual(notes[60], "60\tB#2")
+        self.assertEqual(run("notes", "--key", "15").returncode, 2)
+        db = os.path.join(os.path.dirname(CLI), "..", "share", "quavero", "instrmnt.db")
+        rows = run("instruments", db).stdout.decode().splitlines()
+        self.assertEqual(rows[0], "Grand Piano\t0\t0\t1\t0")
+        self.assertEqual(len(rows), 136)
+        self.assertTrue(all(len(r.split("\t")[0]) <= 19 for r in rows))
+
     def test_usage_errors_exit_2(self):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:
             self.assertEqual(run(*args).returncode, 2, args)

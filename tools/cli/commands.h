@@ -25,6 +25,9 @@ int run_play(const Args& args);
 int run_render(const Args& args);
 int run_record(const Args& args);
 int run_ports(const Args& args);
+int run_banksel(const Args& args);
+int run_instruments(const Args& args);
+int run_notes(const Args& args);
 #ifdef QUAVERO_CLI_SCORE
 int run_score(const Args& args);
 #endif

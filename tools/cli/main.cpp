@@ -44,6 +44,11 @@ const Command commands[] = {
      {"track", true}, {"output", true}, {"config", true}}, 1, 1, run_record},
     {"ports", "ports [--output PORT] [--input PORT] [--config FILE]",
      "list the MIDI ports of the driver configuration", port_options(), 0, 0, run_ports},
+    {"banksel", "banksel FILE [--entry N --channel C --bank B --port P]",
+     "check a bank-select macro file; --entry: the bytes that entry sends",
+     {{"entry", true}, {"channel", true}, {"bank", true}, {"port", true}}, 1, 1, run_banksel},
+    {"instruments", "instruments FILE", "the records of an instrument database", {}, 1, 1, run_instruments},
+    {"notes", "notes [--key K]", "the note names of a key signature (0-14)", {{"key", true}}, 0, 0, run_notes},
 #ifdef QUAVERO_CLI_SCORE
     {"score", "score FILE --track N [--bars A[-B]] [--resolution 0|4|8|16|32|64] [--channel 0..16] [--beam] [--limit-res] OUT.png|OUT.pdf|OUT.json",
      "a track as notation: pages of five systems (JSON: docs/score-json.md)",
