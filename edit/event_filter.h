@@ -45,6 +45,7 @@ struct EventFilter {
 
 extern EventFilter event_filter;
 
+// The test next_region_event applies; `e` must lie in a track array.
 bool filter_accepts(const Event& e);
 
 } // namespace quavero

@@ -10,6 +10,11 @@ namespace quavero {
 std::uint32_t region_start[MAX_REGIONS];
 std::uint32_t region_end[MAX_REGIONS];
 int num_regions = 0;
+std::function<void(int)> on_regions_changed;
+
+static void regions_changed() {
+    if (on_regions_changed) on_regions_changed(num_regions);
+}
 
 bool in_region(std::uint32_t t) {
     if (num_regions == 0) return true;
@@ -60,12 +65,14 @@ void add_region(std::uint32_t start, std::uint32_t end) {
     region_start[num_regions] = start;
     region_end[num_regions] = end < start ? start : end;
     ++num_regions;
+    regions_changed();
 }
 
 void set_last_region(std::uint32_t start, std::uint32_t end) {
     if (num_regions == 0) return;
     region_start[num_regions - 1] = start;
     region_end[num_regions - 1] = end < start ? start : end;
+    regions_changed();
 }
 
 void delete_region(int i) {
@@ -73,12 +80,14 @@ void delete_region(int i) {
     std::memmove(region_start + i, region_start + i + 1, sizeof(std::uint32_t) * static_cast<std::size_t>(num_regions - i - 1));
     std::memmove(region_end + i, region_end + i + 1, sizeof(std::uint32_t) * static_cast<std::size_t>(num_regions - i - 1));
     --num_regions;
+    regions_changed();
 }
 
 void clear_regions() {
     std::memset(region_start, 0, sizeof region_start);
     std::memset(region_end, 0, sizeof region_end);
     num_regions = 0;
+    regions_changed();
 }
 
 Event* next_region_event(Event* e) {

@@ -2,6 +2,7 @@
 // The marked regions ("Blocks") and the one iterator by which edit commands
 // visit the events they may change.
 #include <cstdint>
+#include <functional>
 
 #include "store/event.h"
 
@@ -21,6 +22,10 @@ std::uint32_t last_region_end();
 std::uint32_t region_start_at(std::uint32_t t);
 std::uint32_t region_end_at(std::uint32_t t);
 bool measure_marked(std::uint32_t bar);
+
+// Told the new num_regions after every change of the table (the graph
+// editors' tools palette shows it).
+extern std::function<void(int)> on_regions_changed;
 
 void add_region(std::uint32_t start, std::uint32_t end);
 void set_last_region(std::uint32_t start, std::uint32_t end);

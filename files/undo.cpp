@@ -15,6 +15,7 @@
 #include "files/track_data.h"
 #include "store/reports.h"
 #include "store/song_hooks.h"
+#include "store/sysex.h"
 #include "store/track_table.h"
 
 namespace quavero {
@@ -83,10 +84,11 @@ int open_undo_file() {
     return fd;
 }
 
-bool write_all(int f, const std::vector<std::uint8_t>& data) {
+bool write_all(int f, const void* bytes, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t w = ::write(f, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t w = ::write(f, p + done, size - done);
         if (w <= 0) return false;
         done += static_cast<std::size_t>(w);
     }
@@ -120,7 +122,15 @@ std::string undo_path() {
     return join(undo_dir(), "quavero.und");
 }
 
-int take_undo_snapshot(const char* name) {
+TrackSet selected_tracks() {
+    TrackSet s;
+    for (int t = 0; t < NUM_TRACKS; ++t) s[static_cast<std::size_t>(t)] = track_records[t].selected != 0;
+    return s;
+}
+
+int take_undo_snapshot(const char* name) { return take_undo_snapshot(name, selected_tracks()); }
+
+int take_undo_snapshot(const char* name, const TrackSet& tracks) {
     if (song_hooks.begin_wait) song_hooks.begin_wait();
     struct EndWait {
         ~EndWait() {
@@ -134,18 +144,42 @@ int take_undo_snapshot(const char* name) {
         show_file_error(errno, file_path);
         return 0;
     }
+    // The track arrays go to the file from where they lie: copying 64 full
+    // tracks into one buffer first costs more than writing them.
     std::vector<std::uint8_t> data;
     ByteWriter w(data);
     w.put(track_records, TRACK_TABLE_BYTES);
     std::uint8_t pi[PATINFO_TABLE_BYTES];
     patinfo_bytes(pi);
     w.put(pi, sizeof pi);
-    for (int t = 0; t < NUM_TRACKS; ++t)
-        if (track_records[t].selected && patinfo[t].num_events != 0)
-            write_track_data(w, patinfo[t].begaddr, patinfo[t].num_events);
+    // Which tracks' events follow: the set, not the saved selection, which
+    // Undo puts back as it was.
+    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() & 0xFFFFFFFFu));
+    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() >> 32));
+    if (!write_all(f, data.data(), data.size())) return 0;
+    for (int t = 0; t < NUM_TRACKS; ++t) {
+        if (!tracks[static_cast<std::size_t>(t)] || patinfo[t].num_events == 0) continue;
+        const Event* ev = patinfo[t].begaddr;
+        const std::uint32_t n = patinfo[t].num_events;
+        const off_t at = lseek(f, 0, SEEK_CUR);
+        if (at < 0 || !write_all(f, ev, sizeof(Event) * n)) return 0;
+        // As the song file holds them: a sysex event's handle bytes are 0,
+        // its data follow the track's events.
+        data.clear();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!is_sysex(ev[i])) continue;
+            const std::uint8_t zero[2] = {0, 0};
+            if (::pwrite(f, zero, 2, at + static_cast<off_t>(8 * i + 5)) != 2) return 0;
+            const std::vector<std::uint8_t> d = sysex_bytes(sysex_handle_of(ev[i]));
+            w.u32le(static_cast<std::uint32_t>(d.size()));
+            w.put(d.data(), d.size());
+        }
+        if (!write_all(f, data.data(), data.size())) return 0;
+    }
+    data.clear();
     w.u16le(static_cast<std::uint16_t>(cond_count));
     w.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
-    if (!write_all(f, data)) return 0;
+    if (!write_all(f, data.data(), data.size())) return 0;
     undo_available = 1;
     undo_name = name ? name : "";
     return 1;
@@ -163,10 +197,13 @@ int undo_last() {
     std::vector<TrackRecord> records(NUM_TRACKS);
     std::uint8_t pi[PATINFO_TABLE_BYTES];
     if (!in.get(records.data(), TRACK_TABLE_BYTES) || !in.get(pi, sizeof pi)) return 0;
+    const std::uint64_t low = in.u32le();
+    const std::uint64_t set = low | (static_cast<std::uint64_t>(in.u32le()) << 32);
+    if (!in.ok()) return 0;
     for (int t = 0; t < NUM_TRACKS; ++t) {
         std::uint32_t n;
         std::memcpy(&n, pi + t * 8 + 4, 4);
-        if (!records[t].selected || n == 0) continue;
+        if (!((set >> t) & 1u) || n == 0) continue;
         EventArray a;
         std::uint32_t kept = 0;
         const TrackRead r = read_track_data(in, n, a, kept);

@@ -349,5 +349,172 @@ class Cli(unittest.TestCase):
         self.assertEqual(d["instrument_file"], "gm.db")
 
 
+def note_pairs(events):
+    """Index of the note-off of every note-on: the first later note-off of its
+    channel and key that no earlier note-on took."""
+    taken, pairs = set(), {}
+    for i, e in enumerate(events):
+        if e["status"] & 0xF0 == 0x90 and e["data2"] > 0:
+            for j in range(i + 1, len(events)):
+                f = events[j]
+                if (j not in taken and f["status"] & 0x0F == e["status"] & 0x0F and f["data1"] == e["data1"]
+                        and (f["status"] & 0xF0 == 0x80 or (f["status"] & 0xF0 == 0x90 and f["data2"] == 0))):
+                    taken.add(j)
+                    pairs[i] = j
+                    break
+    return pairs
+
+
+def events_of(d, number):
+    for t in d["tracks"]:
+        if t["number"] == number:
+            return [{k: e[k] for k in ("time", "status", "data1", "data2", "data3")} for e in t["events"]]
+    return []
+
+
+class CliEdit(unittest.TestCase):
+    # Cli's private directory, without running Cli's tests a second time.
+    setUp, tearDown, p = Cli.setUp, Cli.tearDown, Cli.p
+
+    def make_song(self, name="song.sng", notes_per_track=60, tracks=6, keys=(60, 64, 67)):
+        """Tracks of off-grid notes (some of one key overlapping), controllers
+        and a sysex event, as a song file."""
+        import random
+        rnd = random.Random(5)
+        f = mido.MidiFile(type=1, ticks_per_beat=480)
+        for t in range(tracks):
+            msgs = []
+            for n in range(notes_per_track):
+                start = rnd.randrange(0, 16 * 1920)
+                k = keys[rnd.randrange(len(keys))]
+                msgs.append((start, mido.Message("note_on", channel=t, note=k, velocity=rnd.randrange(1, 128))))
+                msgs.append((start + rnd.randrange(1, 900), mido.Message("note_off", channel=t, note=k)))
+                if n % 5 == 0:
+                    msgs.append((start, mido.Message("control_change", channel=t, control=7, value=n % 128)))
+            msgs.append((100, mido.Message("sysex", data=[0x43, t])))
+            msgs.sort(key=lambda m: m[0])
+            tr, now = mido.MidiTrack(), 0
+            for at, m in msgs:
+                tr.append(m.copy(time=at - now))
+                now = at
+            f.tracks.append(tr)
+        mid = self.p("song.mid")
+        f.save(mid)
+        out = self.p(name)
+        r = run("convert", mid, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def edit(self, *args):
+        return run("edit", *args)
+
+    def test_quantize_of_marked_bars_and_its_undo(self):
+        song, out, back = self.make_song(), self.p("out.sng"), self.p("back.sng")
+        r = self.edit(song, out, "--tracks", "1-4", "--bars", "5-12", "--quantize", "1/16")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        before, after = dump(song), dump(out)
+        lo, hi = 4 * 1920, 12 * 1920 - 1
+        for t in before["tracks"]:
+            old, new = events_of(before, t["number"]), events_of(after, t["number"])
+            if t["number"] > 4:
+                self.assertEqual(old, new)
+                continue
+            pairs, want = note_pairs(old), [dict(e) for e in old]
+            for i, j in pairs.items():
+                if lo <= old[i]["time"] <= hi:
+                    q = (old[i]["time"] + 59) // 120 * 120 if old[i]["time"] % 120 > 60 else old[i]["time"] // 120 * 120
+                    self.assertLessEqual(abs(q - old[i]["time"]), 60)
+                    want[i]["time"] = q
+                    want[j]["time"] = old[j]["time"] + q - old[i]["time"]
+            order = sorted(range(len(want)), key=lambda i: (want[i]["time"], i))
+            self.assertEqual([want[i] for i in order], new, t["number"])
+            moved = [e for e in new if e["status"] & 0xF0 == 0x90 and e["data2"] and lo <= e["time"] <= hi]
+            self.assertTrue(moved)
+            self.assertTrue(all(e["time"] % 120 == 0 for e in moved))
+        r = self.edit(song, back, "--tracks", "1-4", "--bars", "5-12", "--quantize", "1/16", "--undo")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(dump(back), before)
+
+    def test_every_command_then_undo_gives_the_same_dump(self):
+        song = self.make_song()
+        before = dump(song)
+        steps = [["--cut"], ["--clear"], ["--delete"], ["--copy", "--paste", "3:2:0,2"],
+                 ["--copy", "--tracks", "5", "--paste", "1,1,merge"], ["--quantize", "1/8t,60,duration"],
+                 ["--swing", "75,eighth"], ["--humanize", "10,20,30"], ["--slide", "1:0:0"],
+                 ["--slide", "-0:0:1", "--bars", "2-3"], ["--length", "150,50"], ["--rechannel", "5"],
+                 ["--retrograde"], ["--transpose", "3"], ["--set-pitch", "C3"], ["--map-pitches", "C3..G3:G3..C3"],
+                 ["--remap", "cc7:bend"], ["--filter", "notes", "--duration", "lt:240", "--beat", "1..2,30", "--quantize", "60"]]
+        for i, s in enumerate(steps):
+            out = self.p("out%d.sng" % i)
+            r = self.edit(song, out, "--tracks", "1-3", "--bars", "2-9", *s, "--undo")
+            self.assertEqual(r.returncode, 0, (s, r.stderr))
+            self.assertEqual(dump(out), before, s)
+            # The command alone changed something.
+            r = self.edit(song, out, "--tracks", "1-3", "--bars", "2-9", *s)
+            self.assertEqual(r.returncode, 0, (s, r.stderr))
+            self.assertNotEqual(dump(out), before, s)
+
+    def test_refusals_exit_1_and_write_nothing(self):
+        song = self.make_song(keys=(120,))
+        cases = [(["--transpose", "12"], "Found note too high to transpose. Data not affected."),
+                 (["--transpose", "-121"], "Found note too low to transpose. Data not affected."),
+                 (["--paste", "1"], "Nothing to Paste."),
+                 (["--bars", "1-2", "--bars", "4-5", "--delete"], "Can't delete hole when more than one region is defined"),
+                 (["--slide", "0:0:0"], "refused"),
+                 (["--slide", "-1:0:0"], "Can't shift ahead of beginning."),
+                 (["--undo"], "nothing to undo")]
+        for args, text in cases:
+            out = self.p("out.sng")
+            r = self.edit(song, out, *args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(text, r.stderr.decode(), args)
+            self.assertFalse(os.path.exists(out), args)
+
+    def test_paste_past_the_event_limit(self):
+        song = self.make_song(notes_per_track=16000, tracks=1)
+        out = self.p("out.sng")
+        n = dump(song)["tracks"][0]["events"]
+        self.assertGreater(len(n), 32000)
+        r = self.edit(song, out, "--tracks", "1", "--copy", "--paste", "1,3")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Too many events.", r.stderr.decode())
+        self.assertFalse(os.path.exists(out))
+        r = self.edit(song, out, "--tracks", "1", "--copy", "--paste", "1,2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(dump(out)["tracks"][0]["events"]), 3 * len(n))  # the dump shows no end marker
+
+    def test_usage_errors_exit_2(self):
+        song = self.make_song(tracks=1, notes_per_track=4)
+        cases = [["--quantize", "1/3"], ["--quantize", "0"], ["--paste", "1,1000"], ["--tracks", "0"],
+                 ["--filter", "notes", "--duration", "lt:70000"], ["--filter", "aftertouch", "--data2", "eq:1"],
+                 ["--filter", "notes", "--data1", "eq:H3"], ["--swing", "251"], ["--humanize", "31,0,0"],
+                 ["--rechannel", "17"], ["--region", "1:5:0..end"], ["--bogus"], ["--transpose"]]
+        for args in cases:
+            out = self.p("out.sng")
+            r = self.edit(song, out, *args)
+            self.assertEqual(r.returncode, 2, (args, r.stderr))
+            self.assertFalse(os.path.exists(out), args)
+        r = self.edit(song, self.p("out.sng"), "--filter", "notes", "--duration", "lt:70000")
+        self.assertIn("Out of Range.", r.stderr.decode())
+
+    def test_steps_run_in_order_and_copy_warns(self):
+        song = self.make_song(tracks=2, notes_per_track=10)
+        out = self.p("out.sng")
+        r = self.edit(song, out, "--tracks", "1", "--copy", "--tracks", "2", "--paste", "1,1,merge")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        before, after = dump(song), dump(out)
+        self.assertEqual(len(events_of(after, 2)), len(events_of(before, 1)) + len(events_of(before, 2)))
+        r = self.edit(song, out, "--filter", "keyaftertouch", "--copy")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("Warning, nothing was copied.", r.stderr.decode())
+        # Humanize is the same for the same seed, and seeded 1 unless told.
+        a, b, c = self.p("a.sng"), self.p("b.sng"), self.p("c.sng")
+        self.assertEqual(self.edit(song, a, "--humanize", "30,120,120").returncode, 0)
+        self.assertEqual(self.edit(song, b, "--humanize", "30,120,120", "--seed", "1").returncode, 0)
+        self.assertEqual(self.edit(song, c, "--humanize", "30,120,120", "--seed", "2").returncode, 0)
+        self.assertEqual(dump(a), dump(b))
+        self.assertNotEqual(dump(a), dump(c))
+
+
 if __name__ == "__main__":
     unittest.main()

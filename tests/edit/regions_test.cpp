@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "edit/event_filter.h"
 #include "edit/regions.h"
 #include "store/timebase.h"
@@ -112,6 +114,85 @@ TEST_F(RegionsAndFilter, BeatWindowReachesBackOverTheBarLine) {
     meter_map_init(32, 1);
     EXPECT_TRUE(filter_accepts(cc(61440 - 5, 7, 1)));
     EXPECT_FALSE(filter_accepts(cc(40000, 7, 1)));
+}
+
+TEST_F(RegionsAndFilter, FirstRegionEndTakesTheFirstOfEqualStarts) {
+    add_region(500, 900);
+    add_region(100, 300);
+    add_region(100, 200);
+    EXPECT_EQ(first_region_start(), 100u);
+    EXPECT_EQ(first_region_end(), 300u);
+    clear_regions();
+    EXPECT_EQ(first_region_end(), REGION_OPEN_END);
+}
+
+TEST_F(RegionsAndFilter, MeasureMarkedFollowsAMeterChange) {
+    meter_map[1] = MeterRec{3, 3, 4}; // bar 3 from 3840, 1440 ticks long
+    meter_count = 2;
+    add_region(3840, 3840 + 1439);
+    EXPECT_TRUE(measure_marked(3));
+    EXPECT_FALSE(measure_marked(2));
+    EXPECT_FALSE(measure_marked(4));
+    set_last_region(3840, 3840 + 1438);
+    EXPECT_FALSE(measure_marked(3));
+}
+
+TEST_F(RegionsAndFilter, EveryTypeTakesItsKind) {
+    set_track(0, {on(0, 60), off(1, 60), make_event(0x80, 2, 60, 0), make_event(0xA0, 3, 60, 9), cc(4, 7, 9),
+                  make_event(0xC0, 5, 3), make_event(0xD0, 6, 9), make_event(0xE0, 7, 0, 64), make_event(SYSEX, 8)});
+    const std::vector<std::uint32_t> want[] = {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, {6}, {3}, {7}, {5}, {4}, {8}};
+    for (std::uint16_t type = 0; type < 8; ++type) {
+        event_filter = EventFilter{};
+        event_filter.type = type;
+        EXPECT_EQ(visited(0), want[type]) << type;
+    }
+}
+
+TEST_F(RegionsAndFilter, EveryConditionOnEveryValue) {
+    struct Cond {
+        std::uint16_t cond;
+        int lo, hi;
+        std::vector<std::uint32_t> want; // of the values 10, 20, 30 at ticks 0, 1, 2
+    } conds[] = {
+        {COND_ALL, 0, 0, {0, 1, 2}},     {COND_EQUAL, 20, 0, {1}},      {COND_NOT_EQUAL, 20, 0, {0, 2}},
+        {COND_LESS, 20, 0, {0}},         {COND_GREATER, 20, 0, {2}},    {COND_INSIDE, 15, 30, {1, 2}},
+        {COND_OUTSIDE, 15, 25, {0, 2}},
+    };
+    for (const Cond& c : conds) {
+        // The first value of a controller, the second, the channel and a note's length.
+        set_track(0, {cc(0, 10, 10), cc(1, 20, 20), cc(2, 30, 30)});
+        event_filter = EventFilter{};
+        event_filter.type = FILTER_CONTROL;
+        event_filter.data1_cond = c.cond;
+        event_filter.data1_low = static_cast<std::int16_t>(c.lo);
+        event_filter.data1_high = static_cast<std::int16_t>(c.hi);
+        EXPECT_EQ(visited(0), c.want) << "data1 " << c.cond;
+        event_filter = EventFilter{};
+        event_filter.type = FILTER_CONTROL;
+        event_filter.data2_cond = c.cond;
+        event_filter.data2_low = static_cast<std::uint16_t>(c.lo);
+        event_filter.data2_high = static_cast<std::uint16_t>(c.hi);
+        EXPECT_EQ(visited(0), c.want) << "data2 " << c.cond;
+        set_track(0, {on(0, 60), on(1, 61), on(2, 62), off(10, 60), off(21, 61), off(32, 62)});
+        event_filter = EventFilter{};
+        event_filter.type = FILTER_NOTES;
+        event_filter.length_cond = c.cond;
+        event_filter.length_low = static_cast<std::uint16_t>(c.lo);
+        event_filter.length_high = static_cast<std::uint32_t>(c.hi);
+        auto got = visited(0);
+        got.erase(std::remove_if(got.begin(), got.end(), [](std::uint32_t t) { return t >= 10; }), got.end());
+        EXPECT_EQ(got, c.want) << "length " << c.cond;
+    }
+    // Channels, 1-based, with a middle one.
+    set_track(0, {cc(0, 7, 1, 0), cc(1, 7, 1, 4), cc(2, 7, 1, 15)});
+    event_filter = EventFilter{};
+    event_filter.channel_cond = COND_INSIDE;
+    event_filter.channel_low = 2;
+    event_filter.channel_high = 16;
+    EXPECT_EQ(visited(0), (std::vector<std::uint32_t>{1, 2}));
+    event_filter.channel_cond = COND_EQUAL;
+    event_filter.channel_low = 5;
+    EXPECT_EQ(visited(0), (std::vector<std::uint32_t>{1}));
 }
 
 } // namespace

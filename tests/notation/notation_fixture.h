@@ -63,6 +63,15 @@ inline ScoreLayout lay(const std::vector<Event>& ev, const LayoutState& st, int 
 // stems "s<col>:<value><u|d>[=]" (= beamed), beams "B<col>:<l>-<r>"; then its
 // others: ties "t<from>-<to>" (L from the left edge), inner bar lines
 // "|<col>", rests "r<half-column>:<value>".
+// Pieces appended one by one: GCC 12 at -O3 mistakes "literal" + string for
+// an overlapping copy (-Wrestrict).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (s += ... += parts);
+    return s;
+}
+
 inline std::string summary(const Staff& st) {
     std::string o;
     const int u = st.columnUnit;
@@ -75,18 +84,18 @@ inline std::string summary(const Staff& st) {
             const std::string col = std::to_string(c);
             if (obj->classId() == ID_NOTE) {
                 const auto& n = static_cast<const Note&>(*obj);
-                std::string s = "n" + col + ":" + std::to_string(n.value) + (n.dotted ? "." : "") + "/" +
-                                std::to_string(n.step);
+                std::string s = cat("n", col, ":", std::to_string(n.value), n.dotted ? "." : "", "/",
+                                    std::to_string(n.step));
                 if (n.accidental >= 0) s += "n#b"[n.accidental];
                 if (n.shiftedRight) s += ">";
                 if (n.shiftedLeft) s += "<";
                 add(s);
             } else if (obj->classId() == ID_STEM) {
                 const auto& s = static_cast<const Stem&>(*obj);
-                add("s" + col + ":" + std::to_string(s.value) + (s.down ? "d" : "u") + (s.beamed ? "=" : ""));
+                add(cat("s", col, ":", std::to_string(s.value), s.down ? "d" : "u", s.beamed ? "=" : ""));
             } else if (obj->classId() == ID_BEAM) {
                 const auto& b = static_cast<const Beam&>(*obj);
-                add("B" + col + ":" + std::to_string(b.leftValue) + "-" + std::to_string(b.rightValue));
+                add(cat("B", col, ":", std::to_string(b.leftValue), "-", std::to_string(b.rightValue)));
             }
         }
     for (const auto& obj : st.others) {
@@ -94,12 +103,12 @@ inline std::string summary(const Staff& st) {
             const auto& t = static_cast<const Tie&>(*obj);
             const int from = t.x - u / 2 - st.firstColumnX;
             const int to = (t.right - u / 2 - st.firstColumnX) / (2 * u);
-            add("t" + (from < 0 ? std::string("L") : std::to_string(from / (2 * u))) + "-" + std::to_string(to));
+            add(cat("t", from < 0 ? std::string("L") : std::to_string(from / (2 * u)), "-", std::to_string(to)));
         } else if (obj->classId() == ID_BARLINE) {
-            add("|" + std::to_string((obj->x + u - st.firstColumnX) / (2 * u)));
+            add(cat("|", std::to_string((obj->x + u - st.firstColumnX) / (2 * u))));
         } else if (obj->classId() == ID_REST) {
-            add("r" + std::to_string((obj->x - st.firstColumnX) / u) + ":" +
-                std::to_string(static_cast<const Rest&>(*obj).value));
+            add(cat("r", std::to_string((obj->x - st.firstColumnX) / u), ":",
+                    std::to_string(static_cast<const Rest&>(*obj).value)));
         }
     }
     return o;

@@ -41,6 +41,7 @@ std::optional<Args> parse_args(int argc, char** argv, int first, const std::vect
             return std::nullopt;
         }
         a.options[name] = value;
+        a.ordered.emplace_back(name, value);
     }
     return a;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quavero::cli {
@@ -15,7 +16,8 @@ struct OptionDef {
 
 struct Args {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options; // flags hold ""
+    std::map<std::string, std::string> options; // flags hold ""; the last of a repeated one
+    std::vector<std::pair<std::string, std::string>> ordered; // every option as given, in order
     bool has(const std::string& name) const { return options.count(name) != 0; }
     std::optional<std::string> value(const std::string& name) const {
         auto it = options.find(name);

@@ -1,0 +1,432 @@
+#include "edit/clipboard.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "edit/edit_command.h"
+#include "edit/region_walk.h"
+#include "edit/regions.h"
+#include "files/undo.h"
+#include "resources/strings.h"
+#include "store/reports.h"
+#include "store/song_hooks.h"
+#include "store/sysex.h"
+#include "store/timebase.h"
+
+namespace quavero {
+
+ClipSlot clipinfo[NUM_TRACKS];
+std::uint32_t clip_span = 0;
+
+using namespace edit_detail;
+
+namespace {
+
+constexpr std::uint64_t TIME_MAX = 0xFFFFFFFFu;
+
+void release_events(const Event* ev, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (is_sysex(ev[i])) free_sysex(sysex_handle_of(ev[i]));
+}
+
+struct Wait {
+    Wait() {
+        if (song_hooks.begin_wait) song_hooks.begin_wait();
+    }
+    ~Wait() {
+        if (song_hooks.end_wait) song_hooks.end_wait();
+    }
+};
+
+// A whole clipboard, built before the old one is given up.
+struct Clip {
+    ClipSlot slots[NUM_TRACKS];
+    std::uint32_t span = 0;
+    void release() {
+        for (ClipSlot& s : slots) {
+            if (s.array) release_events(s.array.data.get(), s.num_events);
+            s = ClipSlot{};
+        }
+    }
+};
+
+// Copy's stretch: the marked start to the bar line at or after the marked end.
+std::uint32_t copy_start() { return first_region_start(); }
+
+std::uint32_t copy_span(const std::vector<int>& tracks, std::uint32_t start) {
+    std::uint32_t end = last_region_end();
+    if (end == REGION_OPEN_END) {
+        end = 0;
+        for (int t : tracks)
+            if (patinfo[t].num_events > 1) end = std::max(end, track_end(t));
+    }
+    if (end < start) end = start;
+    const BarBeatTick b = ticks_to_bbt(end);
+    if (b.beat != 1 || b.tick != 0) end = bar_start(b.bar + 1);
+    return end - start;
+}
+
+// Builds the slot of one track; false when memory ran out (nothing kept).
+bool copy_track(const WalkScope& scope, int trk, std::uint32_t start, ClipSlot& slot) {
+    PatInfo& pi = patinfo[trk];
+    RegionWalk w(scope, pi.begaddr, pi.num_events);
+    std::vector<std::uint32_t> picked; // indices in the order they are copied
+    for (Event* e; (e = w.next());) {
+        if (is_note_off(*e)) continue; // only with its note-on
+        picked.push_back(w.index(e));
+        if (is_note_on(*e))
+            if (Event* off = w.take_note_off(e)) picked.push_back(w.index(off));
+    }
+    unmark_events(pi.begaddr);
+    if (picked.empty()) return true;
+    EventArray a = alloc_events(static_cast<std::uint32_t>(picked.size()));
+    if (!a) return false;
+    std::uint32_t k = 0;
+    for (std::uint32_t i : picked) {
+        if (!copy_event(&a.data[k], &pi.begaddr[i])) {
+            release_events(a.data.get(), k);
+            return false;
+        }
+        Event& c = a.data[k++];
+        c.time = c.time >= start ? c.time - start : 0;
+    }
+    sort_events(a.data.get(), k);
+    slot.array = std::move(a);
+    slot.num_events = k;
+    return true;
+}
+
+// Copy into `clip`; false with "Out of Memory" shown (clip released).
+bool build_copy(const std::vector<int>& tracks, Clip& clip, bool& anything) {
+    const WalkScope scope;
+    const std::uint32_t start = copy_start();
+    clip.span = copy_span(tracks, start);
+    anything = false;
+    for (int t : tracks) {
+        if (!copy_track(scope, t, start, clip.slots[t])) {
+            clip.release();
+            show_out_of_memory();
+            return false;
+        }
+        anything = anything || clip.slots[t].num_events > 0;
+    }
+    return true;
+}
+
+void install_clip(Clip& clip) {
+    clipboard_clear();
+    for (int t = 0; t < NUM_TRACKS; ++t) clipinfo[t] = std::move(clip.slots[t]);
+    clip_span = clip.span;
+}
+
+} // namespace
+
+bool clipboard_empty() {
+    for (const ClipSlot& s : clipinfo)
+        if (s.num_events > 0) return false;
+    return true;
+}
+
+void clipboard_clear() {
+    for (ClipSlot& s : clipinfo) {
+        if (s.array) release_events(s.array.data.get(), s.num_events);
+        s = ClipSlot{};
+    }
+    clip_span = 0;
+}
+
+int edit_copy() {
+    const std::vector<int> tracks = selected_list();
+    Clip clip;
+    bool anything = false;
+    {
+        Wait wait;
+        if (!build_copy(tracks, clip, anything)) return 0;
+        install_clip(clip);
+    }
+    if (!anything) show_message(S_NOTHING_COPIED);
+    return 1;
+}
+
+int edit_remove(bool keep, bool hole, const char* undo_name) {
+    if (sequencer_running()) return 0;
+    const std::vector<int> tracks = selected_list();
+    if (tracks.empty()) return 0;
+    if (hole && num_regions >= 2) {
+        show_message(S_CANT_DELETE_HOLE);
+        return 0;
+    }
+    Wait wait;
+    // The span the hole closes, both ends included; a region stored end
+    // before start (the Blocks dialog's Edit) is its start tick alone.
+    const std::uint32_t gap_start = first_region_start();
+    std::uint32_t gap_end = first_region_end();
+    if (gap_end < gap_start) gap_end = gap_start;
+    const std::uint64_t gap = static_cast<std::uint64_t>(gap_end) - gap_start + 1;
+
+    Clip clip;
+    bool anything = true;
+    if (keep && !build_copy(tracks, clip, anything)) return 0;
+
+    struct Built {
+        int trk;
+        EventArray array;
+        std::uint32_t count;
+        std::vector<std::uint16_t> dropped_sysex;
+    };
+    std::vector<Built> built;
+    const WalkScope scope;
+    for (int t : tracks) {
+        PatInfo& pi = patinfo[t];
+        RegionWalk w(scope, pi.begaddr, pi.num_events);
+        std::uint32_t removed = 0;
+        for (Event* e; (e = w.next());) {
+            // A note-off met alone ends a note begun before the region: it stays.
+            if (is_note_off(*e)) continue;
+            if (is_note_on(*e))
+                if (w.take_note_off(e)) ++removed;
+            e->status &= 0x7F;
+            ++removed;
+        }
+        Built b{t, alloc_events(pi.num_events - removed), pi.num_events - removed, {}};
+        if (!b.array) {
+            unmark_events(pi.begaddr);
+            for (Built& x : built) unmark_events(patinfo[x.trk].begaddr);
+            clip.release();
+            show_out_of_memory();
+            return 0;
+        }
+        std::uint32_t k = 0;
+        for (std::uint32_t i = 0; i < pi.num_events; ++i) {
+            Event e = pi.begaddr[i];
+            if (!(e.status & 0x80)) {
+                if ((e.status | 0x80) == SYSEX) b.dropped_sysex.push_back(sysex_handle_of(e));
+                continue;
+            }
+            if (hole && !is_data_end(e)) {
+                // What the filter kept inside the span closes up to its start
+                // with it (a note begun before keeps its end there); so nothing
+                // changes order and no note loses its note-off.
+                if (e.time > gap_end)
+                    e.time = static_cast<std::uint32_t>(e.time - gap);
+                else if (e.time >= gap_start)
+                    e.time = gap_start;
+            }
+            b.array.data[k++] = e;
+        }
+        built.push_back(std::move(b));
+    }
+    for (Built& b : built) unmark_events(patinfo[b.trk].begaddr);
+
+    take_undo_snapshot(undo_name);
+    mark_edit_modified();
+    if (keep) install_clip(clip);
+    for (Built& b : built) {
+        install_track_array(b.trk, std::move(b.array), b.count, false);
+        for (std::uint16_t h : b.dropped_sysex) free_sysex(h);
+        if (patinfo[b.trk].num_events == 0) report_check("patinfo[i].num_events != 0", "edit", __LINE__);
+        restore_order(patinfo[b.trk].begaddr, patinfo[b.trk].num_events);
+        fix_track_end(b.trk);
+    }
+    broadcast(tracks);
+    if (keep && !anything) show_message(S_NOTHING_COPIED);
+    return 1;
+}
+
+int edit_cut() { return edit_remove(true, false, "Cut"); }
+int edit_clear() { return edit_remove(false, false, "Clear"); }
+int edit_delete() { return edit_remove(false, true, "Delete"); }
+
+namespace {
+
+struct PastePlan {
+    int src, dst;
+    bool merge;
+};
+
+// The pasted array of one destination. Memory and the slot's sysex copies
+// are taken first, on this thread; the filling cannot fail and may run on a
+// worker of its own.
+struct PasteBuild {
+    EventArray array;
+    std::uint32_t count = 0;
+    std::vector<std::uint16_t> chains; // the slot's sysex copies, in the order they are pasted
+    void release() {
+        for (std::uint16_t h : chains) free_sysex(h);
+        chains.clear();
+        array = EventArray{};
+    }
+};
+
+bool prepare_paste(const PastePlan& p, std::uint32_t repeats, PasteBuild& b) {
+    const ClipSlot& slot = clipinfo[p.src];
+    b.count = patinfo[p.dst].num_events + slot.num_events * repeats;
+    b.array = alloc_events(b.count);
+    if (!b.array) return false;
+    for (std::uint32_t j = 0; j < repeats; ++j)
+        for (std::uint32_t i = 0; i < slot.num_events; ++i) {
+            const Event& e = slot.array.data[i];
+            if (!is_sysex(e) || sysex_handle_of(e) == 0) continue;
+            const std::uint16_t h = copy_sysex(sysex_handle_of(e));
+            if (h == 0) {
+                b.release();
+                return false;
+            }
+            b.chains.push_back(h);
+        }
+    return true;
+}
+
+void fill_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, PasteBuild& b) {
+    PatInfo& pi = patinfo[p.dst];
+    const ClipSlot& slot = clipinfo[p.src];
+    const Event* se = slot.array.data.get();
+    const std::uint32_t n = slot.num_events, m = pi.num_events;
+    Event* o = b.array.data.get();
+    std::uint32_t k = 0;
+    std::size_t chain = 0;
+    auto put_slot = [&](std::uint32_t j, std::uint32_t i) {
+        o[k] = se[i];
+        if (is_sysex(o[k]) && sysex_handle_of(o[k]) != 0) set_sysex_handle(o[k], b.chains[chain++]);
+        o[k++].time = static_cast<std::uint32_t>(se[i].time + std::uint64_t{at} + std::uint64_t{j} * clip_span);
+    };
+    const Event* te = pi.begaddr;
+    const std::uint32_t last = m - 1;
+    std::vector<std::uint32_t> moved; // places that may be out of time order
+    if (p.merge) {
+        std::uint32_t i = 0, j = 0, s = 0;
+        std::uint32_t last_time = 0;
+        while (j < repeats) {
+            const std::uint64_t st = se[s].time + std::uint64_t{at} + std::uint64_t{j} * clip_span;
+            // At equal times the track's own event comes first.
+            if (i < last && te[i].time <= st) {
+                last_time = te[i].time;
+                o[k++] = te[i++];
+            } else {
+                put_slot(j, s);
+                last_time = static_cast<std::uint32_t>(st);
+                if (++s == n) {
+                    s = 0;
+                    ++j;
+                }
+            }
+        }
+        while (i < last) {
+            last_time = te[i].time;
+            o[k++] = te[i++];
+        }
+        Event end = te[last];
+        if (end.time < last_time) end.time = last_time;
+        o[k++] = end;
+        sort_events(o, k - 1);
+    } else {
+        // Before At: every event, a note-on with its own note-off wherever
+        // that lies; then the passes; then the rest, moved behind them.
+        const WalkScope whole(false, true);
+        RegionWalk w(whole, pi.begaddr, m);
+        std::vector<bool> copied(m, false);
+        for (std::uint32_t i = 0; i < last; ++i) {
+            if (te[i].time >= at || !(te[i].status & 0x80) || is_note_off(te[i])) continue;
+            o[k++] = te[i];
+            copied[i] = true;
+            if (is_note_on(te[i]))
+                if (Event* off = w.take_note_off(&pi.begaddr[i])) {
+                    moved.push_back(k);
+                    o[k] = *off;
+                    o[k++].status |= 0x80;
+                    copied[w.index(off)] = true;
+                }
+        }
+        for (std::uint32_t j = 0; j < repeats; ++j)
+            for (std::uint32_t s = 0; s < n; ++s) {
+                // A slot's note-off may reach past its span, into the next pass.
+                if (se[s].time >= clip_span) moved.push_back(k);
+                put_slot(j, s);
+            }
+        const std::uint64_t shift = std::uint64_t{repeats} * clip_span;
+        for (std::uint32_t i = 0; i <= last; ++i) {
+            if (copied[i]) continue;
+            o[k] = te[i];
+            o[k].status |= 0x80;
+            o[k++].time = static_cast<std::uint32_t>(te[i].time + shift);
+        }
+        unmark_events(pi.begaddr);
+        sort_moved(o, k - 1, moved);
+    }
+}
+
+} // namespace
+
+int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
+    if (sequencer_running()) return 0;
+    int src = -1;
+    for (int s = 0; s < NUM_TRACKS && src < 0; ++s)
+        if (clipinfo[s].num_events > 0) src = s;
+    if (src < 0) {
+        show_message(S_NOTHING_TO_PASTE);
+        return 0;
+    }
+    int dst = -1;
+    for (int t = 0; t < NUM_TRACKS && dst < 0; ++t)
+        if (track_records[t].selected) dst = t;
+    if (dst < 0) return 0;
+    if (repeats < 1) {
+        show_message(S_OUT_OF_RANGE);
+        return 0;
+    }
+    // Every destination is checked before anything changes.
+    std::vector<PastePlan> plan;
+    TrackSet destinations;
+    for (int k = 0; src + k < NUM_TRACKS && dst + k < NUM_TRACKS; ++k) {
+        const ClipSlot& slot = clipinfo[src + k];
+        if (slot.num_events == 0) continue;
+        const int d = dst + k;
+        const std::uint64_t total = patinfo[d].num_events + std::uint64_t{slot.num_events} * repeats;
+        if (total > MAX_EVENTS) {
+            show_message(S_TOO_MANY_EVENTS);
+            return 0;
+        }
+        const bool m = merge || at >= track_end(d);
+        std::uint32_t slot_latest = 0;
+        for (std::uint32_t i = 0; i < slot.num_events; ++i) slot_latest = std::max(slot_latest, +slot.array.data[i].time);
+        std::uint64_t latest = slot_latest + std::uint64_t{at} + std::uint64_t{repeats - 1} * clip_span;
+        if (!m) latest = std::max(latest, track_end(d) + std::uint64_t{repeats} * clip_span);
+        if (latest > TIME_MAX) {
+            show_message(S_OUT_OF_RANGE);
+            return 0;
+        }
+        plan.push_back(PastePlan{src + k, d, m});
+        destinations[static_cast<std::size_t>(d)] = true;
+    }
+    Wait wait;
+    std::vector<PasteBuild> builds(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!prepare_paste(plan[i], repeats, builds[i])) {
+            for (std::size_t j = 0; j < i; ++j) builds[j].release();
+            show_out_of_memory();
+            return 0;
+        }
+    }
+    std::vector<int> dests;
+    std::size_t plan_of[NUM_TRACKS] = {};
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        dests.push_back(plan[i].dst);
+        plan_of[plan[i].dst] = i;
+    }
+    for_each_track(dests, true, [&](int d) {
+        const std::size_t i = plan_of[d];
+        fill_paste(plan[i], at, repeats, builds[i]);
+    });
+    take_undo_snapshot("Paste", destinations);
+    mark_edit_modified();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const int d = plan[i].dst;
+        // The track's own events moved into the new array with their chains.
+        install_track_array(d, std::move(builds[i].array), builds[i].count, false);
+        fix_track_end(d);
+    }
+    broadcast(dests);
+    return 1;
+}
+
+} // namespace quavero

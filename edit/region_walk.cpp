@@ -1,0 +1,313 @@
+#include "edit/region_walk.h"
+
+#include <algorithm>
+
+#include "edit/filter_check.h"
+#include "edit/regions.h"
+#include "store/timebase.h"
+
+namespace quavero {
+
+namespace {
+constexpr std::size_t SLOTS = 16 * 256;
+inline std::size_t slot_of(const Event& e) { return static_cast<std::size_t>(channel_of(e)) * 256 + e.data1; }
+inline bool is_note_kind(const Event& e) { return kind_of(e) == 0x80 || kind_of(e) == 0x90; }
+} // namespace
+
+WalkScope::WalkScope(bool use_filter, bool whole_song) : use_filter_(use_filter && !whole_song), filter_(event_filter) {
+    everything_ = num_regions == 0 || whole_song;
+    if (!everything_) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> r;
+        for (int i = 0; i < num_regions; ++i)
+            if (region_start[i] <= region_end[i]) r.emplace_back(region_start[i], region_end[i]);
+        std::sort(r.begin(), r.end());
+        for (const auto& s : r) {
+            if (!spans_.empty() && static_cast<std::uint64_t>(s.first) <= static_cast<std::uint64_t>(spans_.back().second) + 1)
+                spans_.back().second = std::max(spans_.back().second, s.second);
+            else
+                spans_.push_back(s);
+        }
+    }
+    // The meter map as ticks_to_bbt walks it.
+    std::uint64_t start = 0;
+    std::uint32_t passed = 0;
+    for (int i = 0; i < meter_count; ++i) {
+        std::int32_t beat = beat_length(meter_map[i].value);
+        std::int32_t bar = bar_length(Meter{meter_map[i].beats, meter_map[i].value});
+        if (bar == 0) bar = beat = 1;
+        segments_.push_back(Segment{start, beat, bar});
+        if (i + 1 >= meter_count) break;
+        const std::uint32_t next_bar = meter_map[i + 1].bar;
+        const std::uint32_t bars = next_bar > passed ? next_bar - passed - 1 : 0;
+        start += static_cast<std::uint64_t>(bars) * static_cast<std::uint32_t>(bar);
+        passed = next_bar - 1;
+    }
+}
+
+bool WalkScope::needs_lengths() const {
+    return use_filter_ && filter_.type == FILTER_NOTES && filter_.length_cond != COND_ALL;
+}
+
+bool WalkScope::in_region(std::uint32_t t, std::size_t& span_hint_) const {
+    if (everything_) return true;
+    if (spans_.empty()) return false;
+    std::size_t k = span_hint_;
+    if (k < spans_.size() && spans_[k].first <= t) {
+        if (t <= spans_[k].second) return true;
+        if (k + 1 == spans_.size() || t < spans_[k + 1].first) return false;
+    }
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), t,
+                               [](std::uint32_t v, const auto& s) { return v < s.first; });
+    if (it == spans_.begin()) return false;
+    k = static_cast<std::size_t>(it - spans_.begin()) - 1;
+    span_hint_ = k;
+    return t <= spans_[k].second;
+}
+
+const WalkScope::Segment& WalkScope::segment_at(std::uint32_t t, std::size_t& segment_hint_) const {
+    std::size_t k = segment_hint_;
+    if (k < segments_.size() && segments_[k].start <= t && (k + 1 == segments_.size() || t < segments_[k + 1].start))
+        return segments_[k];
+    // The last segment starting at or before t; a later one of the same start wins.
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        if (segments_[i].start <= t) best = i;
+    // Segments of no bars start where the next does: ticks_to_bbt passes them.
+    segment_hint_ = best;
+    return segments_[best];
+}
+
+struct RegionWalk::Buffers {
+    std::vector<std::int32_t> next_off, next_note, last_taken, off_after, note_after;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    bool in_use = false;
+};
+
+namespace {
+thread_local RegionWalk::Buffers thread_buffers;
+} // namespace
+
+RegionWalk::~RegionWalk() {
+    if (borrowed_)
+        buffers_->in_use = false;
+    else
+        delete buffers_;
+}
+
+RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t count)
+    : scope_(scope), events_(events), count_(count) {
+    const EventFilter& f = scope.filter();
+    plain_ = !scope.use_filter() || (f.type == FILTER_ALL && f.channel_cond == COND_ALL && !f.beat_on);
+    // One pass from the back: for every note event, the next note-off (and,
+    // when lengths are asked for, the next note event) of its channel and key.
+    // Only note events' entries are written and read.
+    borrowed_ = !thread_buffers.in_use;
+    buffers_ = borrowed_ ? &thread_buffers : new Buffers;
+    buffers_->in_use = true;
+    Buffers& b = *buffers_;
+    if (b.next_off.size() < count) b.next_off.resize(count);
+    next_off_ = b.next_off.data();
+    const bool lengths = scope.needs_lengths();
+    if (lengths && b.next_note.size() < count) b.next_note.resize(count);
+    next_note_ = lengths ? b.next_note.data() : nullptr;
+    b.off_after.assign(SLOTS, -1);
+    if (lengths) b.note_after.assign(SLOTS, -1);
+    std::int32_t* off_after = b.off_after.data();
+    std::int32_t* note_after = b.note_after.data();
+    std::uint32_t first = 0;
+    if (!scope.everything() && count >= 2) {
+        const std::uint32_t last = count - 1;
+        bool sorted = true;
+        for (std::uint32_t i = 1; i < last && sorted; ++i) sorted = events[i - 1].time <= events[i].time;
+        if (sorted) {
+            b.ranges.clear();
+            auto time_less = [](const Event& e, std::uint32_t t) { return e.time < t; };
+            for (const auto& [lo, hi] : scope.spans()) {
+                const Event* a = std::lower_bound(events, events + last, lo, time_less);
+                const Event* z = std::upper_bound(events, events + last, hi, [](std::uint32_t t, const Event& e) { return t < e.time; });
+                if (a < z) b.ranges.emplace_back(static_cast<std::uint32_t>(a - events), static_cast<std::uint32_t>(z - events));
+            }
+            ranged_ = true;
+            range_ = 0;
+            if (b.ranges.empty()) {
+                at_ = count; // nothing in the regions
+                first = count;
+            } else {
+                at_ = b.ranges[0].first;
+                range_end_ = b.ranges[0].second;
+                first = at_;
+            }
+        }
+    }
+    // Nothing before the first event the walk can yield is ever asked for.
+    for (std::uint32_t i = count; i-- > first;) {
+        const Event& e = events[i];
+        const std::uint8_t kind = e.status & 0xF0;
+        if (kind != 0x80 && kind != 0x90) continue;
+        const std::size_t s = slot_of(e);
+        next_off_[i] = off_after[s];
+        if (kind == 0x80 || e.data2 == 0) off_after[s] = static_cast<std::int32_t>(i);
+        if (lengths) {
+            next_note_[i] = note_after[s];
+            note_after[s] = static_cast<std::int32_t>(i);
+        }
+    }
+    b.last_taken.assign(SLOTS, -1);
+    last_taken_ = b.last_taken.data();
+}
+
+std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
+    // note_length over the note events of this channel and key alone.
+    const Event& on = events_[i];
+    int depth = 0;
+    for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
+        const Event& e = events_[j];
+        if (!(e.status & 0x80)) continue;
+        if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
+            ++depth;
+        } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {
+            if (depth == 0) return e.time - on.time;
+            --depth;
+        }
+    }
+    return NO_NOTE_OFF;
+}
+
+bool RegionWalk::accepts(std::uint32_t i) {
+    const Event& e = events_[i];
+    if (!(e.status & 0x80) || !scope_.in_region(e.time, span_hint_)) return false;
+    return plain_ || filter_ok(i);
+}
+
+bool RegionWalk::filter_ok(std::uint32_t i) {
+    const Event& e = events_[i];
+    return detail::filter_check(
+        scope_.filter(), e, [&] { return nested_length(i); },
+        [&] {
+            const WalkScope::Segment& s = scope_.segment_at(e.time, segment_hint_);
+            return detail::BarPlace{static_cast<std::int32_t>((e.time - s.start) % static_cast<std::uint32_t>(s.bar)),
+                                    s.beat, s.bar};
+        });
+}
+
+Event* RegionWalk::next() {
+    if (ranged_) {
+        const auto& ranges = buffers_->ranges;
+        for (;;) {
+            if (at_ >= range_end_) {
+                if (at_ >= count_ || ++range_ >= ranges.size()) {
+                    at_ = count_;
+                    return nullptr;
+                }
+                at_ = std::max(at_, ranges[range_].first);
+                range_end_ = ranges[range_].second;
+                continue;
+            }
+            const std::uint32_t i = at_++;
+            const Event& e = events_[i];
+            // Unmarked events ahead keep their times: a place in a range is
+            // a place in the regions.
+            if (!(e.status & 0x80)) continue;
+            if (plain_ || filter_ok(i)) return &events_[i];
+        }
+    }
+    while (at_ < count_ && !is_data_end(events_[at_])) {
+        const std::uint32_t i = at_++;
+        if (accepts(i)) return &events_[i];
+    }
+    return nullptr;
+}
+
+Event* RegionWalk::take_note_off(Event* on) {
+    const std::uint32_t i = index(on);
+    if (!is_note_kind(*on)) return nullptr;
+    const std::size_t s = slot_of(*on);
+    // Note-offs taken so far lie in order; those after this note-on are the
+    // first ones after it, so the search starts past the latest one taken.
+    std::int32_t j = next_off_[i];
+    if (last_taken_[s] > static_cast<std::int32_t>(i)) j = next_off_[static_cast<std::uint32_t>(last_taken_[s])];
+    while (j >= 0 && !(events_[j].status & 0x80)) j = next_off_[static_cast<std::uint32_t>(j)];
+    if (j < 0) return nullptr;
+    last_taken_[s] = j;
+    events_[j].status &= 0x7F;
+    return &events_[j];
+}
+
+void restore_order(Event* events, std::uint32_t count) {
+    if (count > 2) sort_events(events, count - 1); // DATA_END stays last
+}
+
+void sort_events(Event* events, std::uint32_t n) {
+    if (n < 2) return;
+    auto later = [](const Event& a, const Event& b) { return a.time > b.time; };
+    // Insertion of each event behind the strictly later ones before it: the
+    // stable order, in time linear in the events and the places they move.
+    std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (!later(events[i - 1], events[i])) continue;
+        const Event e = events[i];
+        std::uint32_t j = i;
+        while (j > 0 && later(events[j - 1], e)) {
+            events[j] = events[j - 1];
+            --j;
+            if (budget-- == 0) {
+                events[j] = e;
+                std::stable_sort(events, events + n, [](const Event& a, const Event& b) { return a.time < b.time; });
+                return;
+            }
+        }
+        events[j] = e;
+    }
+}
+
+} // namespace quavero
+
+namespace quavero {
+
+void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>& moved) {
+    if (moved.empty() || n < 2) return sort_events(events, n);
+    // The others must be in order already; else the whole sort.
+    std::uint32_t last = 0;
+    std::size_t m = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (m < moved.size() && moved[m] == i) {
+            ++m;
+            continue;
+        }
+        if (events[i].time < last) return sort_events(events, n);
+        last = events[i].time;
+    }
+    struct Moved {
+        Event e;
+        std::uint32_t at;
+    };
+    std::vector<Moved> mv;
+    mv.reserve(moved.size());
+    for (std::uint32_t i : moved) mv.push_back(Moved{events[i], i});
+    // In place order first, then time: the stable order by time.
+    std::stable_sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) { return a.e.time < b.e.time; });
+    std::vector<Event> out(n);
+    std::uint32_t i = 0, k = 0;
+    m = 0;
+    std::size_t skip = 0;
+    auto next_unmoved = [&] {
+        while (i < n && skip < moved.size() && moved[skip] == i) {
+            ++i;
+            ++skip;
+        }
+    };
+    next_unmoved();
+    while (i < n || m < mv.size()) {
+        const bool take_unmoved = m == mv.size() || (i < n && (events[i].time < mv[m].e.time ||
+                                                               (events[i].time == mv[m].e.time && i < mv[m].at)));
+        if (take_unmoved) {
+            out[k++] = events[i++];
+            next_unmoved();
+        } else {
+            out[k++] = mv[m++].e;
+        }
+    }
+    std::copy(out.begin(), out.end(), events);
+}
+
+} // namespace quavero

@@ -1,0 +1,97 @@
+#pragma once
+// The walk every edit command makes over a track: it yields exactly the
+// events next_region_event would yield, one after the other, and pairs note-ons
+// with note-offs as find_note_off does over an array whose dealt-with
+// note-offs are marked; but in time near the track's length, where repeating
+// next_region_event, find_note_off and note_length from every event is
+// quadratic.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "edit/event_filter.h"
+#include "store/event.h"
+
+namespace quavero {
+
+// What a command's walks share: the region table merged into sorted spans,
+// the filter and the meter map, taken once when the command starts.
+class WalkScope {
+public:
+    // use_filter false: every event in the regions (From/To mapping);
+    // whole_song: every event, whatever is marked.
+    explicit WalkScope(bool use_filter = true, bool whole_song = false);
+    // `hint` is the caller's own (a walk's): each track may walk on its own thread.
+    bool in_region(std::uint32_t t, std::size_t& hint) const;
+    bool use_filter() const { return use_filter_; }
+    const EventFilter& filter() const { return filter_; }
+    bool needs_lengths() const;
+    bool everything() const { return everything_; }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans() const { return spans_; }
+
+    struct Segment {
+        std::uint64_t start; // first tick of the meter's first bar
+        std::int32_t beat, bar;
+    };
+    const Segment& segment_at(std::uint32_t t, std::size_t& hint) const;
+
+private:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_; // sorted, disjoint, inclusive
+    bool everything_ = true;
+    bool use_filter_;
+    EventFilter filter_;
+    std::vector<Segment> segments_;
+};
+
+class RegionWalk {
+public:
+    struct Buffers;
+    // `events` holds `count` events, DATA_END last.
+    RegionWalk(const WalkScope& scope, Event* events, std::uint32_t count);
+    ~RegionWalk();
+    RegionWalk(const RegionWalk&) = delete;
+    RegionWalk& operator=(const RegionWalk&) = delete;
+    // The next event next_region_event gives from the one after the last
+    // returned; nullptr at DATA_END.
+    Event* next();
+    // The first unmarked note-off after `on` that matches it, marked; nullptr
+    // when there is none. Call it before changing the note-on.
+    Event* take_note_off(Event* on);
+    std::uint32_t index(const Event* e) const { return static_cast<std::uint32_t>(e - events_); }
+
+private:
+    bool accepts(std::uint32_t i);
+    bool filter_ok(std::uint32_t i);
+    std::uint32_t nested_length(std::uint32_t i) const;
+
+    const WalkScope& scope_;
+    Event* events_;
+    std::uint32_t count_;
+    std::uint32_t at_ = 0;
+    // In a track in time order, the index ranges [first, end) of the events
+    // that lie in the regions: the walk passes over the rest without a look.
+    bool ranged_ = false;
+    std::size_t range_ = 0;
+    std::uint32_t range_end_ = 0;
+    std::size_t span_hint_ = 0, segment_hint_ = 0;
+    bool plain_; // the filter passes every unmarked event
+    // The walk's tables live in buffers of the thread, kept from walk to walk
+    // (a second walk alive on the thread at the same time has its own).
+    Buffers* buffers_;
+    bool borrowed_;
+    std::int32_t* next_off_;  // next note-off of the same channel and key
+    std::int32_t* next_note_; // next note event of the same channel and key
+    std::int32_t* last_taken_; // per channel and key: the latest note-off taken
+};
+
+// Puts the track's events back in time order, equal times in their present
+// order: the order sort_track gives, without its cost when few events moved.
+// Does not fix the end marker.
+void restore_order(Event* events, std::uint32_t count);
+// The same for `n` events without an end marker (a clipboard slot).
+void sort_events(Event* events, std::uint32_t n);
+// The same for `n` events of which only those at `moved` (ascending places)
+// may be out of order: a merge of the two sequences.
+void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>& moved);
+
+} // namespace quavero

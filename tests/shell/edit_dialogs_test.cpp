@@ -1,0 +1,303 @@
+// The Edit menu's table dialogs driven through their widgets: OK runs the
+// command with the entered values, Cancel changes nothing and takes no undo
+// snapshot. With QUAVERO_SCREENSHOTS=DIR each dialog is saved as it opens.
+#include <QAbstractButton>
+#include <QDialog>
+#include <QApplication>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "edit/clipboard.h"
+#include "edit/event_filter.h"
+#include "edit/regions.h"
+#include "files/undo.h"
+#include "resources/strings.h"
+#include "notation/note_names.h"
+#include "shell/beep.h"
+#include "shell/edit_dialogs.h"
+#include "shell/table_dialog.h"
+#include "store/song_hooks.h"
+#include "store/track_table.h"
+#include "tests/support/song_fixture.h"
+
+namespace quavero {
+namespace {
+
+using test::off;
+using test::on;
+using test::set_track;
+using test::track_events;
+
+class EditDialogs : public test::SongTest {
+protected:
+    void SetUp() override {
+        test::SongTest::SetUp();
+        clear_regions();
+        event_filter = EventFilter{};
+        clipboard_clear();
+        build_note_names(0);
+        set_track(0, {on(130, 60), off(200, 60), on(700, 64), off(800, 64)});
+        select_only(0);
+        song_modified = 0;
+    }
+    void TearDown() override {
+        clipboard_clear();
+        undo_close();
+    }
+    // Runs `dialog`; once it is up, `body` fills it in and OK (or Cancel) is clicked.
+    int run(const char* name, const std::function<int(QWidget*)>& dialog, const std::function<void(QDialog*)>& body,
+            bool ok = true) {
+        QTimer::singleShot(0, [&] {
+            QDialog* d = ActiveTableDialog();
+            if (!d) return;
+            if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS"))
+                d->grab().save(QString::fromUtf8(shots) + "/" + name + ".png");
+            body(d);
+            click(d, ok ? 1 : 2);
+            if (d->isVisible()) d->reject();
+        });
+        return dialog(nullptr);
+    }
+    static void set(QDialog* d, int id, const QString& t) {
+        auto* w = d->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(w, nullptr) << id;
+        w->setText(t);
+    }
+    static void click(QDialog* d, int id) {
+        auto* w = d->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(w, nullptr) << id;
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    std::vector<std::uint32_t> times() {
+        std::vector<std::uint32_t> t;
+        for (const Event& e : track_events(0))
+            if (!is_data_end(e)) t.push_back(e.time);
+        return t;
+    }
+};
+
+TEST_F(EditDialogs, CancelChangesNothingAndTakesNoSnapshot) {
+    const std::pair<const char*, std::function<int(QWidget*)>> dialogs[] = {
+        {"PASTE", RunPasteDialog},       {"QUANTIZE", RunQuantizeDialog}, {"SWING", RunSwingDialog},
+        {"HUMANIZE", RunHumanizeDialog}, {"SLIDE", RunSlideDialog},       {"LENGTH", RunLengthDialog},
+        {"RECHANNEL", RunRechannelDialog}, {"TRANSPOSE", RunTransposeDialog},
+    };
+    const auto before = track_events(0);
+    for (const auto& [name, dialog] : dialogs) {
+        EXPECT_EQ(run(name, dialog, [](QDialog*) {}, false), 0) << name;
+        EXPECT_TRUE(track_events(0).size() == before.size() && std::memcmp(track_events(0).data(), before.data(), before.size() * sizeof(Event)) == 0) << name;
+        EXPECT_EQ(undo_available, 0) << name;
+        EXPECT_EQ(song_modified, 0) << name;
+    }
+}
+
+TEST_F(EditDialogs, OkRunsTheCommandWithTheEnteredValues) {
+    // Quantize, grid "4" (radio 107), strength 100.
+    ASSERT_EQ(run("QUANTIZE", RunQuantizeDialog, [](QDialog* d) { click(d, 107); }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{0, 70, 480, 580}));
+    EXPECT_EQ(undo_menu_name(), "Quantize");
+    ASSERT_EQ(run("SLIDE", RunSlideDialog, [](QDialog* d) {
+        set(d, 101, "1");
+        set(d, 104, "0");
+        set(d, 107, "0");
+        click(d, 110);
+    }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{1920, 1990, 2400, 2500}));
+    ASSERT_EQ(run("TRANSPOSE", RunTransposeDialog, [](QDialog* d) {
+        click(d, 105);
+        set(d, 106, "D3");
+    }), 1);
+    EXPECT_EQ(track_events(0)[0].data1, 62);
+    EXPECT_EQ(undo_menu_name(), "Set Pitch");
+    ASSERT_EQ(run("RECHANNEL", RunRechannelDialog, [](QDialog* d) { set(d, 101, "4"); }), 1);
+    EXPECT_EQ(track_events(0)[0].status, 0x93);
+    ASSERT_EQ(run("LENGTH", RunLengthDialog, [](QDialog* d) { set(d, 102, "50"); }), 1);
+    EXPECT_EQ(times(), (std::vector<std::uint32_t>{1920, 1955, 2400, 2450}));
+    ASSERT_EQ(run("HUMANIZE", RunHumanizeDialog, [](QDialog*) {}), 1);
+    EXPECT_EQ(undo_menu_name(), "Humanize");
+    ASSERT_EQ(run("SWING", RunSwingDialog, [](QDialog*) {}), 1);
+    EXPECT_EQ(undo_menu_name(), "Swing");
+    ASSERT_EQ(edit_copy(), 1);
+    ASSERT_EQ(run("PASTE", RunPasteDialog, [](QDialog* d) {
+        set(d, 102, "2");
+        set(d, 105, "5");
+        set(d, 108, "1");
+        set(d, 111, "0");
+    }), 1);
+    EXPECT_EQ(undo_menu_name(), "Paste");
+    EXPECT_EQ(patinfo[0].num_events, 13u);
+}
+
+TEST_F(EditDialogs, OutOfRangeKeepsTheDialogOpen) {
+    // Swing 251 % is refused by the runner; the dialog stays and is cancelled.
+    EXPECT_EQ(run("SWING", RunSwingDialog, [](QDialog* d) { set(d, 101, "251"); }), 0);
+    EXPECT_EQ(undo_available, 0);
+}
+
+TEST_F(EditDialogs, EditRegionTakesBarBeatTick) {
+    std::uint32_t from = 0, to = 1919;
+    bool ok = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* d = ActiveTableDialog();
+        if (!d) return;
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/EDIT_REGION.png");
+        set(d, 101, "2");
+        set(d, 104, "3");
+        set(d, 105, "2");
+        set(d, 106, "10");
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    ok = RunEditRegionDialog(from, to, nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(from, 1920u);
+    EXPECT_EQ(to, 3840u + 480u + 10u);
+}
+
+TEST_F(EditDialogs, BlocksAddsEditsAndDeletesAtOnceAndBeepsWhenItCannot) {
+    add_region(0, 1919);
+    add_region(3840, 0xFFFFFFFFu);
+    EXPECT_EQ(RegionLine(1), "  3:01:000\t888:88:888");
+    const int beeps = BeepCount();
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/REGIONS.png");
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("ctl100"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 2);
+        list->setCurrentRow(-1);
+        click(d, 10); // Edit with nothing chosen
+        click(d, 9);  // Delete likewise
+        EXPECT_EQ(BeepCount(), beeps + 2);
+        list->setCurrentRow(0);
+        click(d, 9);
+        EXPECT_EQ(num_regions, 1);
+        EXPECT_EQ(list->count(), 1);
+        // Add: the Edit Region dialog opens preset to 1:1:0 .. 1:1:0.
+        QTimer::singleShot(0, [] {
+            QDialog* e = ActiveTableDialog();
+            ASSERT_NE(e, nullptr);
+            set(e, 101, "5");
+            set(e, 104, "6");
+            click(e, 1);
+        });
+        click(d, 12);
+        EXPECT_EQ(num_regions, 2);
+        EXPECT_EQ(region_start[1], 4 * 1920u);
+        EXPECT_EQ(region_end[1], 5 * 1920u);
+        EXPECT_EQ(list->count(), 2);
+        while (num_regions < MAX_REGIONS) add_region(0, 0);
+        click(d, 12); // full: a beep, no dialog
+        EXPECT_EQ(BeepCount(), beeps + 3);
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    EXPECT_EQ(RunRegionsDialog(nullptr), 1);
+    EXPECT_EQ(num_regions, MAX_REGIONS);
+}
+
+TEST_F(EditDialogs, RemapTurnsOneKindIntoAnotherAndBeepsWithoutAController) {
+    set_track(0, {make_event(0xE0, 0, 0, 64), test::cc(10, 1, 5)});
+    const int beeps = BeepCount();
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/REMAP.png");
+        auto* dest = d->findChild<QListWidget*>(QStringLiteral("ctl106"));
+        ASSERT_NE(dest, nullptr);
+        EXPECT_EQ(dest->item(7)->text(), "VOLUME");
+        dest->clearSelection();
+        click(d, 104); // source: pitch bend
+        click(d, 1);   // no destination controller chosen
+        EXPECT_EQ(BeepCount(), beeps + 1);
+        EXPECT_TRUE(d->isVisible());
+        dest->setFocus();
+        dest->setCurrentRow(7);
+        EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("ctl105"))->isChecked());
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    ASSERT_EQ(RunRemapDialog(nullptr), 1);
+    const auto ev = track_events(0);
+    EXPECT_EQ(ev[0].status, 0xB0);
+    EXPECT_EQ(ev[0].data1, 7);
+    EXPECT_EQ(ev[0].data2, 64);
+    EXPECT_EQ(undo_menu_name(), "Remap");
+}
+
+TEST_F(EditDialogs, EventFilterRelabelsChecksAndStores) {
+    auto choose = [](QDialog* d, int id, int index) {
+        auto* c = d->findChild<QComboBox*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(c, nullptr) << id;
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    };
+    auto label = [](QDialog* d, int id) { return d->findChild<QLabel*>(QStringLiteral("ctl%1").arg(id)); };
+    auto text = [](QDialog* d, int id) { return d->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id))->text(); };
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        choose(d, 101, FILTER_NOTES);
+        if (const char* shots = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(shots) + "/EVTFILTER.png");
+        EXPECT_EQ(label(d, 110)->text(), "Pitch");
+        EXPECT_EQ(label(d, 120)->text(), "Velocity");
+        EXPECT_EQ(text(d, 112), "C-2");
+        EXPECT_EQ(text(d, 115), "G?");
+        EXPECT_EQ(text(d, 122), "1");
+        EXPECT_FALSE(d->findChild<QLineEdit*>(QStringLiteral("ctl112"))->isEnabled()); // condition All
+        choose(d, 111, COND_INSIDE);
+        EXPECT_TRUE(d->findChild<QLineEdit*>(QStringLiteral("ctl115"))->isEnabled());
+        click(d, 114); // down from the first name wraps to the last
+        EXPECT_EQ(text(d, 112), "G?");
+        choose(d, 131, COND_LESS);
+        set(d, 132, "70000");
+        click(d, 1);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(sink.numbers(), std::vector<int>{S_OUT_OF_RANGE});
+        set(d, 132, "240");
+        set(d, 112, "H3");
+        click(d, 1);
+        EXPECT_TRUE(d->isVisible());
+        set(d, 112, "C3");
+        choose(d, 111, COND_GREATER);
+        click(d, 1);
+        if (d->isVisible()) d->reject();
+    });
+    ASSERT_EQ(RunEventFilterDialog(nullptr), 1);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_OUT_OF_RANGE, S_INVALID_ENTRY}));
+    EXPECT_EQ(event_filter.type, FILTER_NOTES);
+    EXPECT_EQ(event_filter.data1_cond, COND_GREATER);
+    EXPECT_EQ(event_filter.data1_low, 60);
+    EXPECT_EQ(event_filter.length_cond, COND_LESS);
+    EXPECT_EQ(event_filter.length_low, 240);
+    // System Ex. hides the channel; New resets; Cancel keeps the record.
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        choose(d, 101, FILTER_SYSEX);
+        EXPECT_TRUE(label(d, 140)->isHidden());
+        EXPECT_TRUE(label(d, 110)->isHidden());
+        click(d, 160);
+        EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("ctl101"))->currentIndex(), 0);
+        EXPECT_FALSE(label(d, 140)->isHidden());
+        click(d, 2);
+        if (d->isVisible()) d->reject();
+    });
+    EXPECT_EQ(RunEventFilterDialog(nullptr), 0);
+    EXPECT_EQ(event_filter.type, FILTER_NOTES);
+}
+
+} // namespace
+} // namespace quavero
