@@ -32,19 +32,7 @@ bool running() { return sequencer_running(); }
 void settings_changed(int trk) { mark_modified(SongChange{ChangeKind::TrackSettings, trk}); }
 void selection_changed() { notify_song_changed(SongChange{ChangeKind::Selection, current_track}); }
 
-// An undo snapshot that holds the events of `tracks` besides the selected
-// ones: the snapshot keeps the events of the tracks marked selected, so the
-// extra ones are marked for the moment it is taken.
-int snapshot_tracks(const char* name, const std::bitset<NUM_TRACKS>& tracks) {
-    std::uint8_t was[NUM_TRACKS];
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        was[t] = rec(t).selected;
-        if (tracks[t]) rec(t).selected = 1;
-    }
-    const int r = take_undo_snapshot(name);
-    for (int t = 0; t < NUM_TRACKS; ++t) rec(t).selected = was[t];
-    return r;
-}
+int snapshot_tracks(const char* name, const TrackSet& tracks) { return take_undo_snapshot(name, tracks); }
 
 template <typename... A> std::string fmt(const char* f, A... a) {
     char b[64];
@@ -418,7 +406,7 @@ bool copy_track(int src, int dst) {
             return false;
         }
     if (n == 0) a.data[n++] = make_event(DATA_END, 0);
-    std::bitset<NUM_TRACKS> t;
+    TrackSet t;
     t[dst] = true;
     snapshot_tracks("Copy", t);
     install_track_array(dst, std::move(a), n, true);
@@ -444,7 +432,7 @@ bool merge_track(int src, int dst) {
         return false;
     }
     const auto count = static_cast<std::uint32_t>(total);
-    std::bitset<NUM_TRACKS> t;
+    TrackSet t;
     t[dst] = true;
     snapshot_tracks("Merge", t);
     install_track_array(dst, std::move(merged), count, false);
@@ -468,7 +456,7 @@ bool separate_channels(int src, int first_dst) {
         show_message_text(S_SEPARATE_TOO_MANY, format_text(load_string(S_SEPARATE_TOO_MANY), channels), Icon::Warning);
         return false;
     }
-    std::bitset<NUM_TRACKS> dests;
+    TrackSet dests;
     bool in_use = false;
     for (int t = first_dst; t < first_dst + channels; ++t) {
         dests[t] = true;
