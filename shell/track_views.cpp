@@ -1,0 +1,120 @@
+#include "shell/track_views.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include "engine/engine.h"
+#include "engine/track_commands.h"
+#include "engine/track_output.h"
+#include "files/bank_macros.h"
+#include "files/instrument_db.h"
+#include "notation/key_signature.h"
+#include "platform/paths.h"
+#include "shell/track_sheet.h"
+#include "shell/transport_bar.h"
+#include "store/song_hooks.h"
+
+namespace quavero {
+
+namespace {
+
+QPointer<TrackSheet> sheet_widget;
+QPointer<QMdiSubWindow> sheet_window;
+QPointer<TransportBar> bar_widget;
+
+std::string user_or_shipped(const char* name) {
+    struct stat st {};
+    const std::string user = config_dir() + "/" + name;
+    if (::stat(user.c_str(), &st) == 0) return user;
+    return data_dir() + "/" + name;
+}
+
+int button_of(int state) {
+    switch (state) {
+    case TS_PLAY: return TB_PLAY;
+    case TS_RECORD: return TB_RECORD;
+    case TS_FAST_FORWARD: return TB_FAST_FORWARD;
+    default: return TB_STOP;
+    }
+}
+
+} // namespace
+
+void load_track_data() {
+    const std::string macros = user_or_shipped(BANK_MACRO_FILE);
+    load_bank_macros(macros);
+    compile_bank_macros(macros);
+    install_track_output();
+    install_instrument_hooks();
+    load_instruments(INSTRUMENT_FILE);
+    song_hooks.apply_key_signature = [](int k) {
+        apply_key_signature(k);
+        if (sheet_widget) sheet_widget->update();
+    };
+}
+
+void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int char_unit, int line_height) {
+    if (strip) {
+        bar_widget = new TransportBar(screen_type, char_unit, line_height, strip);
+        if (!strip->layout()) {
+            auto* l = new QVBoxLayout(strip);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        strip->layout()->addWidget(bar_widget);
+    }
+    if (area) {
+        sheet_widget = new TrackSheet;
+        sheet_window = area->addSubWindow(sheet_widget);
+        sheet_window->setWindowTitle("Track Sheet");
+        sheet_window->resize(760, 420);
+        minimize_on_close(sheet_window);
+        sheet_widget->on_transport_key = [](QKeyEvent* e) {
+            if (const char c = transport_char(e)) transport_key(c);
+        };
+        sheet_window->show();
+    }
+    engine_hooks.transport_show = [](int state) {
+        if (!bar_widget) return;
+        if (state == TS_PLAY) bar_widget->set_lead_in_beat(drv_get(DP_BEAT_LEN));
+        bar_widget->set_transport_state(button_of(state));
+        bar_widget->redraw_counter();
+    };
+    engine_hooks.redraw_counter = [] {
+        if (bar_widget) bar_widget->redraw_counter();
+    };
+    engine_hooks.leadin_counter = [](int) {
+        if (bar_widget) bar_widget->redraw_lead_in();
+    };
+    engine_hooks.param_display = [](int) {
+        if (!bar_widget) return;
+        bar_widget->redraw_sync();
+        bar_widget->redraw_tempo();
+        bar_widget->redraw_meter();
+    };
+    engine_hooks.redraw_track_sheet = [] {
+        if (sheet_widget) sheet_widget->redraw_rows();
+    };
+    track_sheet_hooks.redraw = engine_hooks.redraw_track_sheet;
+    select_only_track(0);
+}
+
+void remove_track_views() {
+    engine_hooks.transport_show = nullptr;
+    engine_hooks.redraw_counter = nullptr;
+    engine_hooks.leadin_counter = nullptr;
+    engine_hooks.param_display = nullptr;
+    engine_hooks.redraw_track_sheet = nullptr;
+    delete sheet_window.data();
+    delete bar_widget.data();
+}
+
+TrackSheet* track_sheet() { return sheet_widget; }
+TransportBar* transport_bar() { return bar_widget; }
+
+} // namespace quavero
