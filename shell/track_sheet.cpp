@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyle>
 #include <QTimer>
 
@@ -74,8 +75,22 @@ TrackSheet::TrackSheet(QWidget* parent) : QWidget(parent) {
     });
     on_edit_cell = [this](int column) { edit_track_cell(this, column); };
     changes_ = SongChangeSubscription([this](const SongChange& c) {
-        if (c.kind == ChangeKind::Conductor || c.kind == ChangeKind::Meter) return;
-        update(); // a posted repaint; the song is read when it paints
+        // Only marks what to repaint; the song is read when it paints.
+        switch (c.kind) {
+        case ChangeKind::Conductor:
+        case ChangeKind::Meter:
+        case ChangeKind::Header: return;
+        case ChangeKind::Selection: redraw_selection(); return;
+        case ChangeKind::TrackSettings:
+        case ChangeKind::Events:
+            if (c.track >= 0 && sheet.visible(c.track)) {
+                update(row_rect(c.track - sheet.top_track));
+                return;
+            }
+            update();
+            return;
+        default: update();
+        }
     });
     compute_columns();
     setMinimumSize(20 * char_width_, 4 * row_height_ + 4);
@@ -176,6 +191,8 @@ void TrackSheet::paintEvent(QPaintEvent* event) {
     const QPalette& pal = palette();
     const QColor text = pal.color(QPalette::WindowText);
     const int ascent = QFontMetrics(font_).ascent();
+    const QColor highlight = pal.color(QPalette::Highlight), highlighted_text = pal.color(QPalette::HighlightedText);
+    const QColor window_colour = pal.color(QPalette::Window);
 
     // Headers.
     p.setPen(text);
@@ -203,20 +220,34 @@ void TrackSheet::paintEvent(QPaintEvent* event) {
             continue;
         }
         const bool sel = track_records[t].selected != 0;
+        const int base = y + (row_height_ + ascent) / 2 - 1;
         for (int c = COL_NUMBER; c <= COL_EVENTS; ++c) {
             const int x = column_x(c);
-            const int w = column_x(c + 1) - x - 1;
-            const QRect cell(x, y, c == COL_EVENTS ? events_width_ - 1 : w, row_height_);
+            const int w = (c == COL_EVENTS ? events_width_ : column_x(c + 1) - x) - 1;
             const bool hi = sel && c == sheet.current_column;
-            if (hi) {
-                p.fillRect(cell, pal.color(QPalette::Highlight));
-                p.setPen(pal.color(QPalette::HighlightedText));
-            } else {
-                p.fillRect(cell, pal.color(QPalette::Window));
-                p.setPen(text);
+            p.fillRect(x, y, w, row_height_, hi ? highlight : window_colour);
+            p.setPen(hi ? highlighted_text : text);
+            // Laid-out texts are kept per cell and laid out again only
+            // when the text changes: a full paint stays cheap.
+            const std::string text_now = cell_text(t, c);
+            CellText& cache = cells_[static_cast<std::size_t>(t)][static_cast<std::size_t>(c + 1)];
+            if (!cache.valid || cache.bytes != text_now) {
+                cache.bytes = text_now;
+                cache.text.setText(QString::fromUtf8(text_now.c_str()));
+                cache.text.setTextFormat(Qt::PlainText);
+                cache.text.prepare(QTransform(), font_);
+                cache.valid = true;
             }
-            p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QString::fromUtf8(cell_text(t, c).c_str()));
+            const QPointF at(x, base - ascent);
+            if (c == COL_NAME || c == COL_INSTRUMENT) {
+                // Only the long texts can reach past their cell.
+                p.save();
+                p.setClipRect(x, y, w, row_height_, Qt::IntersectClip);
+                p.drawStaticText(at, cache.text);
+                p.restore();
+            } else {
+                p.drawStaticText(at, cache.text);
+            }
         }
         row_cache_[static_cast<std::size_t>(t)] = track_records[t].selected;
     }

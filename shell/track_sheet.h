@@ -3,10 +3,12 @@
 // hand. Selection, keys and steps follow the rules of engine/track_commands;
 // this widget draws them and opens the dialogs.
 #include <QFont>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <string>
 
 #include "store/song_changes.h"
 
@@ -68,6 +70,12 @@ private:
     int events_width_ = 0;
     int scroll_x_ = 0;
     std::array<std::uint8_t, 64> row_cache_{};
+    struct CellText {
+        std::string bytes;
+        QStaticText text;
+        bool valid = false;
+    };
+    std::array<std::array<CellText, 14>, 64> cells_;
     QTimer* auto_timer_ = nullptr;
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
