@@ -120,6 +120,31 @@ class Cli(unittest.TestCase):
         self.assertEqual(len(rows), 136)
         self.assertTrue(all(len(r.split("\t")[0]) <= 19 for r in rows))
 
+    def test_track_commands(self):
+        mid = self.p("two.mid")
+        m = mido.MidiFile(type=1)
+        t = mido.MidiTrack()
+        m.tracks.append(t)
+        for ch in (1, 9):
+            t.append(mido.Message("note_on", channel=ch, note=60, velocity=90, time=0))
+        t.append(mido.Message("note_off", channel=1, note=60, time=96))
+        t.append(mido.Message("note_off", channel=9, note=60, time=0))
+        m.save(mid)
+        r = run("track", "separate", mid, self.p("sep.sng"), "--track", "1", "--to", "20")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = run("info", self.p("sep.sng")).stdout.decode()
+        self.assertRegex(info, r"20  Channel 2 ")
+        self.assertRegex(info, r"21  Channel 10 ")
+        # Past track 64: refused, nothing written.
+        r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.p("no.sng")))
+        # Strip the notes of channel 2: its note-offs go, channel 10's stay.
+        r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
+        self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
+
     def test_usage_errors_exit_2(self):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:
             self.assertEqual(run(*args).returncode, 2, args)
@@ -482,6 +507,31 @@ class CliEdit(unittest.TestCase):
         r = self.edit(song, out, "--tracks", "1", "--copy", "--paste", "1,2")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(dump(out)["tracks"][0]["events"]), 3 * len(n))  # the dump shows no end marker
+
+    def test_track_commands(self):
+        mid = self.p("two.mid")
+        m = mido.MidiFile(type=1)
+        t = mido.MidiTrack()
+        m.tracks.append(t)
+        for ch in (1, 9):
+            t.append(mido.Message("note_on", channel=ch, note=60, velocity=90, time=0))
+        t.append(mido.Message("note_off", channel=1, note=60, time=96))
+        t.append(mido.Message("note_off", channel=9, note=60, time=0))
+        m.save(mid)
+        r = run("track", "separate", mid, self.p("sep.sng"), "--track", "1", "--to", "20")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = run("info", self.p("sep.sng")).stdout.decode()
+        self.assertRegex(info, r"20  Channel 2 ")
+        self.assertRegex(info, r"21  Channel 10 ")
+        # Past track 64: refused, nothing written.
+        r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.p("no.sng")))
+        # Strip the notes of channel 2: its note-offs go, channel 10's stay.
+        r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
+        self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
 
     def test_usage_errors_exit_2(self):
         song = self.make_song(tracks=1, notes_per_track=4)

@@ -14,7 +14,11 @@
 #include "platform/messages.h"
 #include "resources/strings.h"
 #include "store/reports.h"
+#include "engine/track_commands.h"
+#include "files/undo.h"
+#include "store/track_table.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/session.h"
 
 namespace quavero::cli {
 namespace {
@@ -97,6 +101,56 @@ int run_notes(const Args& args) {
     apply_key_signature(key);
     for (int k = 0; k < NOTE_NAME_COUNT; ++k) std::printf("%d\t%s\n", k, note_names[k]);
     return EXIT_OK;
+}
+
+} // namespace quavero::cli
+
+namespace quavero::cli {
+
+// track copy|merge|separate|strip|erase|kill IN OUT --track N [--to M]
+// [--type T] [--channel C]: a Track menu command on a song, answering Yes to
+// its questions; a refusal exits 1 and writes nothing.
+int run_track(const Args& args) {
+    static const char* const TYPES[] = {"note", "chanaft", "keyaft", "bend", "control", "program", "sysex"};
+    const std::string& what = args.positional[0];
+    int trk = 0, to = 0, channel = 0, type = -1;
+    if (!number_option(args, "track", 1, 64, 0, trk) || !number_option(args, "to", 1, 64, 0, to) ||
+        !number_option(args, "channel", 0, 16, 0, channel))
+        return EXIT_USAGE;
+    if (const auto t = args.value("type")) {
+        for (int i = 0; i < 7; ++i)
+            if (*t == TYPES[i]) type = i;
+        if (type < 0) {
+            print_error("--type must be note, keyaft, control, program, chanaft, bend or sysex");
+            return EXIT_USAGE;
+        }
+    }
+    const bool needs_to = what == "copy" || what == "merge" || what == "separate";
+    if (trk == 0 || (needs_to && to == 0) || (what == "strip" && type < 0) ||
+        (!needs_to && what != "strip" && what != "erase" && what != "kill")) {
+        print_error("track copy|merge|separate|strip|erase|kill IN OUT --track N [--to M] [--type T] [--channel C]");
+        return EXIT_USAGE;
+    }
+    if (!start_session(args)) return EXIT_FAILED;
+    if (!load_input(args.positional[1])) return EXIT_FAILED;
+    StderrSink yes(Answer::Yes);
+    MessageSink* previous = set_message_sink(&yes);
+    std::uint8_t loaded_selection[NUM_TRACKS];
+    for (int t = 0; t < NUM_TRACKS; ++t) loaded_selection[t] = track_records[t].selected;
+    select_only_track(trk - 1);
+    bool ok = true;
+    if (what == "copy") ok = copy_track(trk - 1, to - 1);
+    else if (what == "merge") ok = merge_track(trk - 1, to - 1);
+    else if (what == "separate") ok = separate_channels(trk - 1, to - 1);
+    else if (what == "strip") ok = strip_events(type, channel);
+    else if (what == "erase") erase_tracks();
+    else kill_tracks();
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        if (what != "copy" || t != to - 1) track_records[t].selected = loaded_selection[t];
+    set_message_sink(previous);
+    undo_close();
+    if (!ok) return EXIT_FAILED;
+    return save_output(args.positional[2]) ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace quavero::cli

@@ -51,6 +51,9 @@ const Command commands[] = {
      "check a bank-select macro file; --entry: the bytes that entry sends",
      {{"entry", true}, {"channel", true}, {"bank", true}, {"port", true}}, 1, 1, run_banksel},
     {"instruments", "instruments FILE", "the records of an instrument database", {}, 1, 1, run_instruments},
+    {"track", "track copy|merge|separate|strip|erase|kill IN OUT --track N [--to M] [--type T] [--channel C]",
+     "a Track menu command on a song (answers Yes)",
+     {{"setup", true}, {"track", true}, {"to", true}, {"type", true}, {"channel", true}}, 3, 3, run_track},
     {"notes", "notes [--key K]", "the note names of a key signature (0-14)", {{"key", true}}, 0, 0, run_notes},
 #ifdef QUAVERO_CLI_SCORE
     {"score", "score FILE --track N [--bars A[-B]] [--resolution 0|4|8|16|32|64] [--channel 0..16] [--beam] [--limit-res] OUT.png|OUT.pdf|OUT.json",
