@@ -150,8 +150,8 @@ bool track_mode_dialog(QWidget* owner) {
     if (running()) return false;
     const int cur = current_track_or_none();
     // A Setup track presets no button; OK without a choice keeps each mode.
-    std::int16_t choice = cur >= 0 ? static_cast<std::int16_t>(rec(cur).mode) : 0;
-    const DialogItem items[] = {{420, 1, DI_RADIO, &choice, 420, 423, 0, nullptr}};
+    std::int16_t choice = cur >= 0 ? (rec(cur).mode <= 2 ? static_cast<std::int16_t>(rec(cur).mode) : -1) : 0;
+    const DialogItem items[] = {{420, 1, DI_RADIO, &choice, 420, 422, 0, nullptr}};
     if (RunTableDialog(MakeDialogTable("TRKMODE", items), owner) != 1) return false;
     if (choice < 0 || choice > 2) return false;
     for_selected([&](int t) { rec(t).mode = static_cast<std::uint8_t>(choice); });

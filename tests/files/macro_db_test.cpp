@@ -2,6 +2,7 @@
 // written back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "files/bank_macros.h"
@@ -9,7 +10,6 @@
 #include "files/macro_compiler.h"
 #include "platform/paths.h"
 #include "resources/strings.h"
-#include "tests/support/private_tmp.h"
 #include "tests/support/recording_sink.h"
 
 namespace quavero::test {
@@ -88,7 +88,6 @@ Bytes record(const char* name, int port, int ch, int patch, int bank, int equip)
 }
 
 TEST(InstrumentDb, ReadsInFileOrderAndWritesTheSameBytes) {
-    PrivateTempDir dir;
     RecordingSink sink;
     Bytes file;
     for (const Bytes& r : {record("Piano", 0, 1, 1, 0, 0), record("Drums", 1, 10, 0, 129, 2),
@@ -116,10 +115,17 @@ TEST(InstrumentDb, ReadsInFileOrderAndWritesTheSameBytes) {
 }
 
 TEST(InstrumentDb, UnreadableFileIsNeverWrittenOver) {
-    PrivateTempDir dir;
     RecordingSink sink;
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    const std::string cfg = dir.path() + "/quavero";
+    // A configuration directory of its own inside the program's private
+    // temporary directory, removed at the end.
+    const std::string base = std::filesystem::absolute(std::getenv("TMPDIR")).string() + "/config";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{base};
+    setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    const std::string cfg = base + "/quavero";
+    ASSERT_EQ(config_dir(), cfg);
     ASSERT_TRUE(make_dirs(cfg + "/locked.db")); // a directory: exists, cannot be read
     load_instruments("locked.db");
     EXPECT_TRUE(instrument_db.records.empty());
