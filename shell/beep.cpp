@@ -3,6 +3,7 @@
 #include <QApplication>
 
 namespace quavero {
+
 namespace {
 int beeps = 0;
 }
@@ -12,6 +13,7 @@ void Beep() {
     QApplication::beep();
 }
 
-int BeepCount() { return beeps; }
+int beep_count() { return beeps; }
+void reset_beep_count() { beeps = 0; }
 
 } // namespace quavero

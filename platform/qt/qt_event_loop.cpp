@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/qt/modal.h"
+
 namespace quavero {
 
 QtEventLoop::QtEventLoop() : receiver_(std::make_unique<QObject>()) {}
@@ -20,7 +22,13 @@ int QtEventLoop::start_timer(int interval_ms, std::function<void()> fn) {
     const int id = next_id_++;
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(interval_ms < 1 ? 1 : interval_ms);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(fn));
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, fn = std::move(fn)] {
+        if (modal_loop_running()) {
+            ++skipped_;
+            return;
+        }
+        fn();
+    });
     timer->start();
     timers_[id] = std::move(timer);
     return id;
