@@ -22,6 +22,7 @@
 #include "shell/fonts.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_window.h"
+#include "shell/track_views.h"
 #include "shell/screen.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
@@ -118,6 +119,8 @@ bool Program::start(const StartOptions& options) {
     driver_open_ = engine_open_driver(listener_.get()) == 1;
     engine_hooks.beep = [] { Beep(); };
     engine_hooks.input_command = input_to_active_window;
+    install_track_views(frame_->mdi_area(), frame_->transport_strip(), screenType, charUnit, lineHeight);
+    register_track_commands();
 
     // The song store, the conductor and the meter map.
     song_header = new_song_header();
@@ -138,6 +141,7 @@ bool Program::start(const StartOptions& options) {
     appStarted = true;
     engine_fully_started = true;
 
+    load_track_data();
     // The user's default setup; a missing file is no error.
     load_setup(config_dir() + "/" + DEFAULT_SETUP_FILE);
 
@@ -164,6 +168,7 @@ void Program::shut_down() {
     // The driver first: its thread posts to the listener until it is closed.
     if (driver_open_) engine_close_driver();
     driver_open_ = false;
+    remove_track_views();
     engine_hooks = EngineHooks{};
     listener_.reset();
     undo_close();

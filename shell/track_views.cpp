@@ -16,6 +16,10 @@
 #include "files/instrument_db.h"
 #include "notation/key_signature.h"
 #include "platform/paths.h"
+#include "shell/commands.h"
+#include "shell/frame_window.h"
+#include "shell/shell_state.h"
+#include "shell/track_dialogs.h"
 #include "shell/track_sheet.h"
 #include "shell/transport_bar.h"
 #include "store/song_hooks.h"
@@ -112,6 +116,25 @@ void remove_track_views() {
     engine_hooks.redraw_track_sheet = nullptr;
     delete sheet_window.data();
     delete bar_widget.data();
+}
+
+void register_track_commands() {
+    // F2..F6: the transport's own key handler, so that space, letters and
+    // these keys run the same operations.
+    const std::pair<int, char> keys[] = {{150, 'p'}, {151, 'r'}, {152, 's'}, {153, 'w'}, {154, 'f'}};
+    for (const auto& [id, c] : keys)
+        register_command(id, CommandDef{[c = c] {
+                                            if (driver_is_open()) transport_key(c);
+                                            return CMD_DONE;
+                                        },
+                                        {}, {}});
+    for (int id : {501, 502, 503, 504, 505, 506, 507, 510, 511, 605})
+        register_command(id, CommandDef{[id] {
+                                            run_track_command(frame_window(), id);
+                                            if (sheet_widget) sheet_widget->update();
+                                            return CMD_DONE;
+                                        },
+                                        {}, {}});
 }
 
 TrackSheet* track_sheet() { return sheet_widget; }

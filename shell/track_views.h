@@ -18,6 +18,9 @@ void load_track_data();
 // only minimises) in `area` and the transport bar in `strip`.
 void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int char_unit, int line_height);
 void remove_track_views();
+// Commands 150..154 (the transport keys), the Track menu (501..507, 510,
+// 511) and Key Signature (605).
+void register_track_commands();
 
 TrackSheet* track_sheet();
 TransportBar* transport_bar();

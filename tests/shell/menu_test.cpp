@@ -266,7 +266,7 @@ TEST_F(Menus, EveryItemWithoutAHandlerIsGreyed) {
         EXPECT_FALSE(frame().action(id)->isEnabled());
         ++greyed;
     }
-    EXPECT_GT(greyed, 50);
+    EXPECT_GT(greyed, 30);
 }
 
 // Every accelerator reaches its command as a key press; the same key does
@@ -495,6 +495,8 @@ public:
 };
 
 TEST_F(Menus, WindowListChoosesAViewAndNeverReachesTheActiveView) {
+    // Two views of the test's own in place of those start-up opened.
+    for (QMdiSubWindow* w : frame().mdi_area()->subWindowList()) delete w;
     auto* a = new ViewSpy;
     auto* b = new ViewSpy;
     QMdiSubWindow* sa = frame().mdi_area()->addSubWindow(a);
