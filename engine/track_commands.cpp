@@ -107,12 +107,16 @@ std::string cell_text(int trk, int column) {
     case COL_NAME: {
         char n[TRACK_NAME_LEN + 1] = {};
         std::memcpy(n, r.name, TRACK_NAME_LEN - 1);
-        return " " + display_text(n);
+        std::string out(1, ' ');
+        out += display_text(n); // appended: GCC 12 at -O3 misreads a literal + string
+        return out;
     }
     case COL_INSTRUMENT: {
         char n[TRACK_NAME_LEN + 1] = {};
         std::memcpy(n, r.instrument, TRACK_NAME_LEN - 1);
-        return " " + display_text(n);
+        std::string out(1, ' ');
+        out += display_text(n);
+        return out;
     }
     case COL_SOLO: return solo_track == trk + 1 ? " +" : "  ";
     case COL_STATUS: {

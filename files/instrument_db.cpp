@@ -186,7 +186,7 @@ bool instruments_from_table(const std::string& text, std::vector<Instrument>& ou
         if (f.size() != 6 || f[0].empty() || f[0].size() > INSTRUMENT_NAME_MAX || !num(f[1], 0, 255, in.port) ||
             !num(f[2], 0, 16, in.channel) || !num(f[3], -1, 127, program) || !num(f[4], -1, 16383, bank) ||
             !num(f[5], 0, 255, in.equipment)) {
-            error = "line " + std::to_string(line_no);
+            error = std::string("line ") + std::to_string(line_no);
             return false;
         }
         in.name = f[0];

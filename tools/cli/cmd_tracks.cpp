@@ -30,7 +30,7 @@ bool number_option(const Args& args, const char* name, int lo, int hi, int fallb
     char* end = nullptr;
     const long n = std::strtol(v->c_str(), &end, 10);
     if (v->empty() || *end || n < lo || n > hi) {
-        print_error("--" + std::string(name) + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
+        print_error(std::string("--") + name + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
         return false;
     }
     out = static_cast<int>(n);
@@ -69,7 +69,7 @@ int run_banksel(const Args& args) {
         return ok ? EXIT_OK : EXIT_FAILED;
     }
     if (entry >= macro_count) {
-        print_error("no entry " + std::to_string(entry));
+        print_error(std::string("no entry ") + std::to_string(entry));
         return EXIT_FAILED;
     }
     const CompiledMacro m = compile_bank_macro(bank_macros[entry].macro);
