@@ -14,6 +14,8 @@
 #include <algorithm>
 
 #include "engine/track_commands.h"
+#include "shell/frame_window.h"
+#include "shell/shell_state.h"
 #include "shell/track_dialogs.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -336,6 +338,9 @@ void TrackSheet::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Right: sheet.key(SheetCursor::Right, shift, ctrl); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: edit_cell(); return;
+    case Qt::Key_F1:
+        if (FrameWindow* f = frame_window(); f && f->show_help) f->show_help("500");
+        return;
     case Qt::Key_Plus:
     case Qt::Key_Minus:
         // The keypad's keys step; so do those of the main row.
