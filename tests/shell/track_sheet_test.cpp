@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "conductor/conductor.h"
+#include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/track_commands.h"
 #include "notation/note_names.h"
@@ -214,6 +215,27 @@ TEST(TransportGui, FieldClicksWrapAndRepeat) {
     EXPECT_EQ(bar.counter_repaints, before + 1);
     bar.redraw_counter();
     EXPECT_EQ(bar.counter_repaints, before + 1); // nothing changed: nothing drawn
+    engine_clear_state();
+}
+
+TEST(TransportGui, WhilePlayingTheCounterRepaintsOncePerBeat) {
+    reset_song();
+    engine_clear_state();
+    TransportBar bar(2, 10, 14);
+    bar.resize(800, 36);
+    bar.redraw_counter();
+    drv_set(DP_RUNNING, 1);
+    const int counter = bar.counter_repaints, smpte = bar.smpte_repaints;
+    // Two bars of 4/4 at 480 ticks a beat, in steps of 10 ticks.
+    for (std::uint32_t t = 10; t <= 2 * 4 * 480; t += 10) {
+        set_song_pos(t);
+        bar.redraw_counter();
+    }
+    EXPECT_EQ(bar.counter_repaints - counter, 8); // once per beat
+    // Four seconds at 120 per minute and 30 frames: at most one repaint a frame.
+    EXPECT_LE(bar.smpte_repaints - smpte, 4 * 30);
+    EXPECT_GT(bar.smpte_repaints - smpte, 100);
+    drv_set(DP_RUNNING, 0);
     engine_clear_state();
 }
 
