@@ -13,7 +13,8 @@
 #include "shell/edit_dialogs.h"
 #include "shell/file_commands.h"
 #include "shell/frame_window.h"
-#include "shell/help_contexts.h"
+#include "shell/help.h"
+#include "shell/view_registry.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
 
@@ -151,6 +152,12 @@ void register_frame_commands() {
     help(900, HELP_INDEX);
     help(901, HELP_KEYS);
     help(902, HELP_USING);
+    // Zoom, Follow Track, the New Window views and the arranging commands
+    // belong to the view registry.
+    for (int id : {309, 310, 311, 1000, 1001, 1002, 1003, 1004, 1110, 1111, 1112, 1113, 1114, 1115, 1116, 1117})
+        register_command(id, CommandDef{[id] { return ViewCommand(id); }, [id] { return ViewCommandEnabled(id); },
+                                        id == 311 ? std::function<bool()>([] { return ViewCommandChecked(311); })
+                                                  : std::function<bool()>()});
     for (const TransportKey& k : transport_keys)
         register_command(k.id, CommandDef{[id = k.id] {
                                               TransportKeyCommand(id);

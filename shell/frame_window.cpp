@@ -24,8 +24,7 @@
 #include "resources/strings.h"
 #include "shell/commands.h"
 #include "shell/file_commands.h"
-#include "shell/help_contexts.h"
-#include "shell/help_stub.h"
+#include "shell/help.h"
 #include "shell/menu_state.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
@@ -208,12 +207,12 @@ int FrameWindow::command(int id) {
 }
 
 void FrameWindow::show_command_help(int id) {
-    const int context = help_context(id);
-    if (context == 0) {
+    const QString context = HelpContextOfCommand(id);
+    if (context.isEmpty()) {
         show_message(S_NO_HELP);
         return;
     }
-    show_help(QString::number(context));
+    show_help(context);
 }
 
 void FrameWindow::begin_help_mode() {

@@ -8,6 +8,7 @@
 #include "files/undo.h"
 #include "shell/commands.h"
 #include "shell/shell_state.h"
+#include "shell/view_registry.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 

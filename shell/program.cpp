@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include "conductor/conductor.h"
 #include "engine/engine.h"
@@ -22,10 +23,12 @@
 #include "shell/fonts.h"
 #include "shell/frame_commands.h"
 #include "shell/frame_window.h"
+#include "shell/help.h"
 #include "shell/track_views.h"
 #include "shell/screen.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
+#include "shell/view_registry.h"
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
@@ -119,6 +122,8 @@ bool Program::start(const StartOptions& options) {
     driver_open_ = engine_open_driver(listener_.get()) == 1;
     engine_hooks.beep = [] { Beep(); };
     engine_hooks.input_command = input_to_active_window;
+    engine_hooks.refresh_views = ViewsAfterStop;
+    InstallViewHooks();
     install_track_views(frame_->mdi_area(), frame_->transport_strip(), screenType, charUnit, lineHeight);
     register_track_commands();
 
@@ -138,6 +143,8 @@ bool Program::start(const StartOptions& options) {
 
     if (options.show) frame_->show();
     frame_->set_song_title("");
+    // The three fixed views live as long as the frame (closing minimises).
+    CreateFixedViews(frame_->mdi_area());
     appStarted = true;
     engine_fully_started = true;
 
@@ -151,6 +158,10 @@ bool Program::start(const StartOptions& options) {
     select_only(0);
     song_modified = 0;
     engine_start_timer();
+    // No layout to restore yet: the Track Sheet comes up and the views tile,
+    // posted so that the tiling sees the frame at the size it is shown with.
+    if (QMdiSubWindow* sheet = TrackSheetWindow()) sheet->showNormal();
+    QTimer::singleShot(0, frame_.get(), [area = frame_->mdi_area()] { TileVertical(area); });
     if (!driver_open_) {
         quit_at_once_ = true;
         failure_ = load_string(S_DRIVER_NOT_OPEN);
@@ -168,10 +179,13 @@ void Program::shut_down() {
     // The driver first: its thread posts to the listener until it is closed.
     if (driver_open_) engine_close_driver();
     driver_open_ = false;
+    RemoveViewHooks();
     remove_track_views();
     engine_hooks = EngineHooks{};
     listener_.reset();
     undo_close();
+    CloseHelp();
+    DestroyAllViews();
     set_frame_window(nullptr);
     frame_.reset();
     remove_fonts();

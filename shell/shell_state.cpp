@@ -10,7 +10,6 @@ int charUnit = 10;
 int lineHeight = 16;
 int numColors = 1 << 24;
 bool helpMode = false;
-bool zoomEnabled = false;
 bool printEnabled = false;
 bool appStarted = false;
 bool tempoDialogOpen = false;

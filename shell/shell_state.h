@@ -16,7 +16,6 @@ extern int lineHeight;      // line spacing of the system font
 extern int numColors;       // colours of the screen (views draw in two below 16)
 
 extern bool helpMode;     // the next command shows its help instead of running
-extern bool zoomEnabled;  // the active view zooms (Zoom In/Out)
 extern bool printEnabled; // a staff window is the active view
 extern bool appStarted;   // start-up created every window
 extern bool tempoDialogOpen; // the modeless Tempo dialog is open (Tempo... is checked)

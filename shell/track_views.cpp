@@ -21,6 +21,8 @@
 #include "shell/shell_state.h"
 #include "shell/track_dialogs.h"
 #include "shell/track_sheet.h"
+#include "shell/view_registry.h"
+#include "shell/view_widget.h"
 #include "shell/transport_bar.h"
 #include "store/song_hooks.h"
 
@@ -29,7 +31,6 @@ namespace quavero {
 namespace {
 
 QPointer<TrackSheet> sheet_widget;
-QPointer<QMdiSubWindow> sheet_window;
 QPointer<TransportBar> bar_widget;
 
 std::string user_or_shipped(const char* name) {
@@ -38,6 +39,34 @@ std::string user_or_shipped(const char* name) {
     if (::stat(user.c_str(), &st) == 0) return user;
     return data_dir() + "/" + name;
 }
+
+// The registry's fixed Track Sheet view, holding the sheet itself.
+class TrackSheetView : public ViewWidget {
+public:
+    TrackSheetView() : ViewWidget(VK_TRACK_SHEET) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        sheet_ = new TrackSheet(this);
+        l->addWidget(sheet_);
+        setFocusProxy(sheet_);
+        sheet_->on_transport_key = [](QKeyEvent* e) {
+            if (const char c = transport_char(e)) transport_key(c);
+        };
+        sheet_->on_view_command = [](int id) {
+            if (FrameWindow* f = frame_window()) f->command(id);
+        };
+        sheet_widget = sheet_;
+    }
+    void view_notify(int id, std::int32_t) override {
+        if (id == VN_DATA || id == VN_TITLE || id == VN_MIXER) sheet_->redraw_rows();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    TrackSheet* sheet_;
+};
 
 int button_of(int state) {
     switch (state) {
@@ -72,17 +101,9 @@ void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int ch
         }
         strip->layout()->addWidget(bar_widget);
     }
-    if (area) {
-        sheet_widget = new TrackSheet;
-        sheet_window = area->addSubWindow(sheet_widget);
-        sheet_window->setWindowTitle("Track Sheet");
-        sheet_window->resize(760, 420);
-        minimize_on_close(sheet_window);
-        sheet_widget->on_transport_key = [](QKeyEvent* e) {
-            if (const char c = transport_char(e)) transport_key(c);
-        };
-        sheet_window->show();
-    }
+    // The registry creates the fixed view when start-up asks for it.
+    (void)area;
+    SetViewFactory(VK_TRACK_SHEET, [] { return new TrackSheetView; });
     engine_hooks.transport_show = [](int state) {
         if (!bar_widget) return;
         if (state == TS_PLAY) bar_widget->set_lead_in_beat(drv_get(DP_BEAT_LEN));
@@ -114,7 +135,7 @@ void remove_track_views() {
     engine_hooks.leadin_counter = nullptr;
     engine_hooks.param_display = nullptr;
     engine_hooks.redraw_track_sheet = nullptr;
-    delete sheet_window.data();
+    SetViewFactory(VK_TRACK_SHEET, {});
     delete bar_widget.data();
 }
 

@@ -24,6 +24,7 @@
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
+#include "shell/view_registry.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
@@ -266,7 +267,7 @@ TEST_F(Menus, EveryItemWithoutAHandlerIsGreyed) {
         EXPECT_FALSE(frame().action(id)->isEnabled());
         ++greyed;
     }
-    EXPECT_GT(greyed, 30);
+    EXPECT_GT(greyed, 20);
 }
 
 // Every accelerator reaches its command as a key press; the same key does
@@ -495,8 +496,8 @@ public:
 };
 
 TEST_F(Menus, WindowListChoosesAViewAndNeverReachesTheActiveView) {
-    // Two views of the test's own in place of those start-up opened.
-    for (QMdiSubWindow* w : frame().mdi_area()->subWindowList()) delete w;
+    // Two windows of our own in place of the fixed views.
+    DestroyAllViews();
     auto* a = new ViewSpy;
     auto* b = new ViewSpy;
     QMdiSubWindow* sa = frame().mdi_area()->addSubWindow(a);
@@ -518,10 +519,11 @@ TEST_F(Menus, WindowListChoosesAViewAndNeverReachesTheActiveView) {
     EXPECT_TRUE(a->got.empty());
     EXPECT_TRUE(b->got.empty());
     // A command the frame hands on reaches the active view.
+    const CommandDef saved = *registered_command(1110);
     register_command(1110, CommandDef{[] { return CMD_NOT_FRAME; }, {}, {}});
     frame().command(1110);
     EXPECT_EQ(b->got, std::vector<int>{1110});
-    unregister_command(1110);
+    register_command(1110, saved);
 }
 
 } // namespace
