@@ -347,6 +347,15 @@ void TrackSheet::keyPressEvent(QKeyEvent* e) {
         (void)keypad;
         step_setting(sheet.current_column, e->key() == Qt::Key_Plus, ctrl);
         break;
+    case Qt::Key_F2:
+    case Qt::Key_F3:
+    case Qt::Key_F4:
+    case Qt::Key_F5:
+    case Qt::Key_F6:
+        // The frame's accelerators (commands 150-154) own these; one that
+        // is greyed must do nothing here either.
+        e->ignore();
+        return;
     default:
         if (on_transport_key) on_transport_key(e);
         else e->ignore();

@@ -113,8 +113,11 @@ TEST_F(TrackSheetGui, PaintsSixteenTracksAndSelectsWithMouseAndKeys) {
     // A key the sheet does not use goes to the transport.
     char got = 0;
     w.on_transport_key = [&](QKeyEvent* e) { got = transport_char(e); };
-    QTest::keyClick(&w, Qt::Key_F2);
+    QTest::keyClick(&w, Qt::Key_P);
     EXPECT_EQ(got, 'p');
+    got = 0;
+    QTest::keyClick(&w, Qt::Key_F2); // the frame's accelerator, not the sheet's
+    EXPECT_EQ(got, 0);
 }
 
 TEST_F(TrackSheetGui, SelectionChangeRepaintsOnlyChangedRows) {
