@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 // 10,000 files (a tenth of them songs) and 50 directories, made once.
 const std::string& big_dir() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/quavero-bench-XXXXXX";
-        const char* made = mkdtemp(tmpl);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quavero-bench-XXXXXX";
+        const char* made = mkdtemp(tmpl.data());
         if (!made) std::abort();
         for (int i = 0; i < 10000; ++i) {
             const std::string name = "take" + std::to_string(i) + (i % 10 == 0 ? ".SNG" : ".wav");

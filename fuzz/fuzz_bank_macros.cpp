@@ -7,11 +7,12 @@ using namespace quavero;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::start_up();
-    parse_bank_macros(reinterpret_cast<const char*>(data), size, "banksel.mac");
-    if (macro_count < 0 || macro_count > BANK_MACRO_MAX) fuzz::fault("macro count");
+    const int n = parse_bank_macros(reinterpret_cast<const char*>(data), size, "banksel.mac");
+    if (n != macro_count || macro_count < 0 || macro_count > BANK_MACRO_MAX) fuzz::fault("macro count");
     for (int i = 0; i < macro_count; ++i) {
         if (bank_macros[i].name[BANK_MACRO_NAME_LEN - 1] || bank_macros[i].macro[BANK_MACRO_TEXT_LEN - 1])
             fuzz::fault("entry unterminated");
+        if (!bank_macros[i].name[0] || !bank_macros[i].macro[0]) fuzz::fault("an empty entry");
         const CompiledMacro m = compile_bank_macro(bank_macros[i].macro);
         for (int ch : {1, 16})
             for (int bank : {1, 300, 16384}) {

@@ -9,6 +9,7 @@
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "shell/commands.h"
+#include "shell/comments.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
 #include "store/reports.h"
@@ -37,7 +38,10 @@ int open_song_path(const std::string& path) {
                   : load_song_bytes(bytes.data(), bytes.size(), path);
     }
     undo_forget();
+    // The comments of the song that is gone go with it.
+    ClearComments();
     if (ok == 1) {
+        ReadComments(path);
         current_file = path;
         current_file_is_midi = midi;
         song_modified = 0;
@@ -51,6 +55,7 @@ int open_song_path(const std::string& path) {
 
 void new_song_command() {
     new_song();
+    ClearComments();
     // The snapshot belongs to the song that is gone: an Undo now would put
     // its tracks into the new song.
     undo_forget();

@@ -203,11 +203,10 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
         connect(name_, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
     }
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (QListWidgetItem* it = files_->currentItem(); it && it->isSelected())
-            name_->setText(it->data(ROLE_NAME).toString());
+        if (QListWidgetItem* it = files_->currentItem(); it && it->isSelected()) pick(it);
     });
     connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
-        name_->setText(it->data(ROLE_NAME).toString());
+        pick(it);
         on_command(1);
     });
     connect(dirs_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -241,7 +240,7 @@ void FileDialog::fill_lists() {
     files_->setUpdatesEnabled(false);
     for (const std::string& f : listing.files) {
         auto* it = new QListWidgetItem(qs(f));
-        it->setData(ROLE_NAME, qs(f));
+        it->setData(ROLE_NAME, QByteArray(f.data(), static_cast<qsizetype>(f.size())));
         files_->addItem(it);
     }
     files_->setUpdatesEnabled(true);
@@ -259,6 +258,13 @@ void FileDialog::fill_lists() {
     const QFontMetrics fm = dir_label_->fontMetrics();
     dir_label_->setText(fm.elidedText(qs(dir_), Qt::ElideMiddle, fm.averageCharWidth() * DIR_TEXT_CHARS));
     dir_label_->setToolTip(qs(dir_));
+}
+
+void FileDialog::pick(QListWidgetItem* it) {
+    const QByteArray raw = it->data(ROLE_NAME).toByteArray();
+    picked_raw_.assign(raw.constData(), static_cast<std::size_t>(raw.size()));
+    picked_text_ = it->text();
+    name_->setText(picked_text_);
 }
 
 void FileDialog::change_dir(const std::string& dir) {
@@ -377,7 +383,9 @@ void FileDialog::on_command(int id) {
         TemplateDialog::on_command(id);
         return;
     }
-    const std::string text = ss(name_->text().trimmed());
+    // A picked name keeps its bytes, even when they are not UTF-8.
+    const std::string text = name_->text() == picked_text_ && !picked_raw_.empty() ? picked_raw_
+                                                                                 : ss(name_->text().trimmed());
     if (text.empty()) return;
     if (has_wildcard(text)) {
         take_pattern(text);

@@ -14,6 +14,7 @@
 class QLineEdit;
 class QListWidget;
 class QLabel;
+class QListWidgetItem;
 
 namespace quavero {
 
@@ -76,6 +77,7 @@ protected:
     void on_command(int id) override;
 
 private:
+    void pick(QListWidgetItem* it);
     void change_dir(const std::string& dir);
     void fill_lists();
     void set_filter(const std::string& spec);
@@ -90,6 +92,8 @@ private:
     std::string dir_;
     std::string* dir_buffer_;
     FileChoice choice_;
+    std::string picked_raw_; // the file picked from the list, as its bytes
+    QString picked_text_;    // and as it was shown
     QLineEdit* name_ = nullptr;
     QListWidget* files_ = nullptr;
     QListWidget* dirs_ = nullptr;

@@ -23,6 +23,7 @@
 #include "platform/qt/qt_text.h"
 #include "resources/strings.h"
 #include "shell/commands.h"
+#include "shell/comments_window.h"
 #include "shell/file_commands.h"
 #include "shell/help.h"
 #include "shell/menu_state.h"
@@ -290,6 +291,9 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
         while ((sequencer_running() || recording) && waited.elapsed() < 3000)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // Comments still being typed are offered first, so they count as a
+    // change to save instead of vanishing with the window.
+    if (CommentsWindow* comments = OpenCommentsWindow()) comments->close();
     if (!ask_to_save(S_SAVE_CURRENT_CHANGES)) {
         event->ignore();
         return;

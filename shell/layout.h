@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/layout_file.h"
+#include "files/layout_file.h"
 
 class QMdiArea;
 class QMdiSubWindow;

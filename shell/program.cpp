@@ -26,6 +26,9 @@
 #include "shell/help.h"
 #include "shell/track_views.h"
 #include "shell/screen.h"
+#include "shell/settings_commands.h"
+#include "shell/user_settings.h"
+#include "shell/autosave.h"
 #include "shell/shell_state.h"
 #include "shell/table_dialog.h"
 #include "shell/view_registry.h"
@@ -37,12 +40,6 @@
 
 namespace quavero {
 namespace {
-
-// "FontSize" of [params] in quavero.ini, in points.
-int font_size_setting() {
-    const auto ini = IniFile::load(config_dir() + "/quavero.ini");
-    return ini ? static_cast<int>(ini->get_int("params", "FontSize", 8, 4, 72)) : 8;
-}
 
 // MIDI input while not recording: a command to the active window; an open
 // table dialog takes it into its focused field.
@@ -106,10 +103,14 @@ bool Program::start(const StartOptions& options) {
     }
 
     // The frame, its fonts, menus, view area and minute timer.
-    load_fonts(data_dir(), screenType == 1 || screenType == 3 ? 18 : 20, font_size_setting());
+    // The equipment names first: the settings check EQUIPMENT against them.
+    SettingsAtStart();
+    load_fonts(data_dir(), screenType == 1 || screenType == 3 ? 18 : 20, user_settings.font_size);
     register_frame_commands();
+    register_settings_commands();
     frame_ = std::make_unique<FrameWindow>();
     set_frame_window(frame_.get());
+    frame_->minute_tick = [] { AutosaveMinuteTick(current_file, current_file_is_midi); };
 
     // The driver. A failure has been shown by the driver; start-up goes on
     // and the program ends as soon as it is up.
@@ -151,6 +152,7 @@ bool Program::start(const StartOptions& options) {
     load_track_data();
     // The user's default setup; a missing file is no error.
     load_setup(config_dir() + "/" + DEFAULT_SETUP_FILE);
+    SettingsAfterSetup();
 
     if (!options.file.empty()) open_song_path(options.file);
 
@@ -158,10 +160,13 @@ bool Program::start(const StartOptions& options) {
     select_only(0);
     song_modified = 0;
     engine_start_timer();
-    // No layout to restore yet: the Track Sheet comes up and the views tile,
-    // posted so that the tiling sees the frame at the size it is shown with.
-    if (QMdiSubWindow* sheet = TrackSheetWindow()) sheet->showNormal();
-    QTimer::singleShot(0, frame_.get(), [area = frame_->mdi_area()] { TileVertical(area); });
+    // Where the windows stood at the end of the last run. Without a layout
+    // the Track Sheet comes up and the views tile, posted so that the tiling
+    // sees the frame at the size it is shown with.
+    if (!RestoreStartupLayout()) {
+        if (QMdiSubWindow* sheet = TrackSheetWindow()) sheet->showNormal();
+        QTimer::singleShot(0, frame_.get(), [area = frame_->mdi_area()] { TileVertical(area); });
+    }
     if (!driver_open_) {
         quit_at_once_ = true;
         failure_ = load_string(S_DRIVER_NOT_OPEN);
@@ -173,6 +178,8 @@ bool Program::start(const StartOptions& options) {
 void Program::shut_down() {
     if (!started_) return;
     started_ = false;
+    // The layout is taken while every window still stands.
+    if (frame_) SettingsAtExit();
     appStarted = false;
     engine_fully_started = false;
     engine_stop_timer();

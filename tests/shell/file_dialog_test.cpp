@@ -206,6 +206,17 @@ TEST_F(FileDialogTest, SaveAppendsALowerCaseExtensionAndLeavesNoFileBehind) {
     EXPECT_FALSE(fs::exists(root + "/sub/x.sng"));
 }
 
+TEST_F(FileDialogTest, AFileNameThatIsNotUtf8IsOpenedByItsBytes) {
+    const std::string odd = "caf\xE9.sng"; // Latin-1
+    test::write_text(root + "/" + odd, "x");
+    FileDialog d(FileDialogKind::SongOpen, "*.SNG", QString(), "", &dir, nullptr);
+    const int row = row_of(d.file_list(), "b.sng") + 1;
+    d.file_list()->setCurrentRow(row);
+    ok(d);
+    ASSERT_EQ(d.result(), 1);
+    EXPECT_EQ(d.choice().path, root + "/" + odd);
+}
+
 TEST_F(FileDialogTest, SongSaveStartsWithTheCurrentNameAndItsFormat) {
     std::string elsewhere = cwd;
     FileDialog d(FileDialogKind::SongSave, "*.MID", QString(), root + "/sub/inner.mid", &elsewhere, nullptr);

@@ -206,9 +206,9 @@ TEST_F(Menus, StateFollowsTheRules) {
     const std::vector<Case> cases = {
         {{"stopped, untitled"},
          {{100, true, false}, {102, false, false}, {111, true, false}, {200, false, false}, {802, true, false},
-          {805, true, false}, {609, true, false}, {214, true, false}, {207, true, false}, {203, false, false}, {101, false, false},
-          {103, false, false}, {112, false, false}, {115, false, false}, {601, false, false}, {1005, false, false},
-          {1006, false, false}, {114, false, false}, {150, true, false}, {152, true, false}, {900, true, false}},
+          {805, true, false}, {609, true, false}, {214, true, false}, {207, true, false}, {203, false, false}, {101, true, false},
+          {103, true, false}, {112, true, false}, {115, false, false}, {601, false, false}, {1005, true, false},
+          {1006, true, false}, {114, false, false}, {150, true, false}, {152, true, false}, {900, true, false}},
          "&Undo"},
         {{"named song with undo", false, true, true},
          {{102, true, false}, {200, true, false}},
@@ -219,7 +219,8 @@ TEST_F(Menus, StateFollowsTheRules) {
          "&Undo"},
         {{"playing", true, true, true},
          {{100, false, false}, {111, false, false}, {200, false, false}, {802, false, false}, {805, false, false},
-          {609, false, false}, {102, true, false}, {150, true, false}, {152, true, false}, {900, true, false},
+          {609, false, false}, {102, true, false}, {101, false, false}, {103, true, false}, {109, false, false},
+          {108, true, false}, {509, false, false}, {808, false, false}, {150, true, false}, {152, true, false}, {900, true, false},
           {207, false, false}, {214, false, false}, {202, true, false}},
          "&Undo"},
     };
@@ -267,7 +268,7 @@ TEST_F(Menus, EveryItemWithoutAHandlerIsGreyed) {
         EXPECT_FALSE(frame().action(id)->isEnabled());
         ++greyed;
     }
-    EXPECT_GT(greyed, 20);
+    EXPECT_GT(greyed, 20); // the loop saw the commands still to come
 }
 
 // Every accelerator reaches its command as a key press; the same key does

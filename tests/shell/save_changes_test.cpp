@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "resources/strings.h"
 #include "shell/file_commands.h"
+#include "shell/file_dialog.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
 #include "store/song_hooks.h"
@@ -81,9 +82,14 @@ TEST_F(SaveChanges, AnUntitledSongCannotBeDroppedThroughYes) {
     set_track(0, {on(0, 60), off(240, 60)});
     song_modified = 1;
     sink.answers = {Answer::Yes};
+    // Yes goes to Save As, which the user cancels.
+    int dialogs = 0;
+    file_dialog_runner = [&dialogs](FileDialog&) { return ++dialogs, 0; };
     frame().command(111);
+    file_dialog_runner = nullptr;
     EXPECT_TRUE(frame().isVisible());
-    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_SAVE_CURRENT_CHANGES, S_NEEDS_FILE_NAME}));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_SAVE_CURRENT_CHANGES}));
     // An unchanged song asks nothing.
     song_modified = 0;
     sink.shown.clear();

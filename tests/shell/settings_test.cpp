@@ -10,7 +10,7 @@
 #include "platform/ini.h"
 #include "resources/strings.h"
 #include "shell/autosave.h"
-#include "shell/layout_file.h"
+#include "files/layout_file.h"
 #include "shell/user_settings.h"
 #include "store/track_table.h"
 #include "tests/shell/config_fixture.h"
@@ -21,9 +21,18 @@ namespace {
 
 using test::ConfigDir;
 
+// Keeps an input as a seed of a fuzz target's corpus (build/fuzz-seeds/<target>/<name>).
+void write_seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    test::write_text(std::string(QUAVERO_BINARY_DIR) + "/fuzz-seeds/" + target + "/" + name, bytes);
+}
+
 void set_macros(int n) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += "Synth " + std::to_string(i) + "\nHEX CH B0 0 HH 0\n";
+    for (int i = 0; i < n; ++i) {
+        text += "Synth ";
+        text += std::to_string(i);
+        text += "\nHEX CH B0 0 HH 0\n";
+    }
     parse_bank_macros(text.data(), text.size(), "banksel.mac");
 }
 
@@ -95,6 +104,7 @@ TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {
     test::RecordingSink sink;
     const std::string text = "Roland Sound Canvas Deluxe\r\nHEX CH B0 0 HH 0\r\nKorg\r\nHEX CH C0 40\r\n";
     ASSERT_EQ(parse_bank_macros(text.data(), text.size(), "banksel.mac"), 2);
+    write_seed("bank_macros", "two.mac", text);
     EXPECT_STREQ(bank_macros[0].name, "Roland Sound Canvas ");
     EXPECT_STREQ(bank_macros[0].macro, "HEX CH B0 0 HH 0");
     EXPECT_STREQ(bank_macros[1].name, "Korg");
@@ -105,7 +115,11 @@ TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {
     const std::string third_empty = "A\nHEX CH C0 1\n\nB\nHEX CH C0 2\n";
     EXPECT_EQ(parse_bank_macros(third_empty.data(), third_empty.size(), "banksel.mac"), 1);
     std::string many;
-    for (int i = 0; i < 25; ++i) many += "E" + std::to_string(i) + "\nLL 0\n";
+    for (int i = 0; i < 25; ++i) {
+        many += 'E';
+        many += std::to_string(i);
+        many += "\nLL 0\n";
+    }
     EXPECT_EQ(parse_bank_macros(many.data(), many.size(), "banksel.mac"), BANK_MACRO_MAX);
     EXPECT_STREQ(bank_macros[19].name, "E19");
     const std::string no_macro = "A\n";
@@ -135,6 +149,7 @@ TEST(LayoutFile, TheExampleLayoutWordForWord) {
         6, 3, 0, 0, 10, 0, 20, 0, 0x4A, 1, 4, 1,    // Note Editor and its rectangle
     };
     EXPECT_EQ(encode_layout(l), want);
+    write_seed("layout", "example.lay", std::string(want.begin(), want.end()));
     Layout back;
     std::string why;
     ASSERT_TRUE(decode_layout(want.data(), want.size(), back, why)) << why;

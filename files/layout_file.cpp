@@ -1,4 +1,4 @@
-#include "shell/layout_file.h"
+#include "files/layout_file.h"
 
 #include "files/file_io.h"
 
