@@ -108,6 +108,7 @@ template <typename Command> void run_command(benchmark::State& state, Command&& 
     setup_state(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
+        undo_flush(); // the last run's file, written meanwhile
         restore(s);
         state.ResumeTiming();
         if (!command()) state.SkipWithError("refused");
@@ -149,6 +150,7 @@ void BM_PasteInsert(benchmark::State& state) {
     edit_copy();
     for (auto _ : state) {
         state.PauseTiming();
+        undo_flush();
         restore(half);
         for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = t == 0;
         state.ResumeTiming();
@@ -157,11 +159,28 @@ void BM_PasteInsert(benchmark::State& state) {
     undo_close();
 }
 
-// The undo snapshot every command above takes first: 64 full tracks.
+// The undo snapshot every command above takes first: 64 full tracks, as the
+// command waits for it (the file is written after, by a thread of its own).
 void BM_UndoSnapshot(benchmark::State& state) {
     restore(full_song());
     setup_state(1);
-    for (auto _ : state) take_undo_snapshot("Quantize");
+    for (auto _ : state) {
+        state.PauseTiming();
+        undo_flush();
+        state.ResumeTiming();
+        take_undo_snapshot("Quantize");
+    }
+    undo_close();
+}
+
+// The same with the file written.
+void BM_UndoSnapshotWritten(benchmark::State& state) {
+    restore(full_song());
+    setup_state(1);
+    for (auto _ : state) {
+        take_undo_snapshot("Quantize");
+        undo_flush();
+    }
     undo_close();
 }
 
@@ -170,6 +189,7 @@ BENCHMARK(BM_QuantizeShortNotesInTheBeatWindow)->Arg(1)->Arg(0)->Unit(benchmark:
 BENCHMARK(BM_TransposeUp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PasteInsert)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UndoSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UndoSnapshotWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace quavero

@@ -65,8 +65,7 @@ void for_each_track(const std::vector<int>& tracks, bool parallel, const std::fu
 
 void finish_track(int trk) {
     PatInfo& pi = patinfo[trk];
-    unmark_events(pi.begaddr);
-    restore_order(pi.begaddr, pi.num_events);
+    unmark_and_restore_order(pi.begaddr, pi.num_events);
     fix_track_end(trk);
 }
 

@@ -1,6 +1,7 @@
 #include "edit/region_walk.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "edit/filter_check.h"
 #include "edit/regions.h"
@@ -110,10 +111,6 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     const bool lengths = scope.needs_lengths();
     if (lengths && b.next_note.size() < count) b.next_note.resize(count);
     next_note_ = lengths ? b.next_note.data() : nullptr;
-    b.off_after.assign(SLOTS, -1);
-    if (lengths) b.note_after.assign(SLOTS, -1);
-    std::int32_t* off_after = b.off_after.data();
-    std::int32_t* note_after = b.note_after.data();
     std::uint32_t first = 0;
     if (!scope.everything() && count >= 2) {
         const std::uint32_t last = count - 1;
@@ -139,6 +136,24 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
             }
         }
     }
+    first_ = first;
+    b.last_taken.assign(SLOTS, -1);
+    last_taken_ = b.last_taken.data();
+}
+
+void RegionWalk::build_tables() {
+    // Only when a note-off or a length is first asked for: a walk that pairs
+    // nothing makes no pass from the back.
+    tables_ = true;
+    Buffers& b = *buffers_;
+    const std::uint32_t count = count_;
+    const Event* events = events_;
+    const bool lengths = next_note_ != nullptr;
+    b.off_after.assign(SLOTS, -1);
+    if (lengths) b.note_after.assign(SLOTS, -1);
+    std::int32_t* off_after = b.off_after.data();
+    std::int32_t* note_after = b.note_after.data();
+    const std::uint32_t first = first_;
     // Nothing before the first event the walk can yield is ever asked for.
     for (std::uint32_t i = count; i-- > first;) {
         const Event& e = events[i];
@@ -152,12 +167,11 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
             note_after[s] = static_cast<std::int32_t>(i);
         }
     }
-    b.last_taken.assign(SLOTS, -1);
-    last_taken_ = b.last_taken.data();
 }
 
-std::uint32_t RegionWalk::nested_length(std::uint32_t i) const {
+std::uint32_t RegionWalk::nested_length(std::uint32_t i) {
     // note_length over the note events of this channel and key alone.
+    if (!tables_) build_tables();
     const Event& on = events_[i];
     int depth = 0;
     for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
@@ -221,6 +235,7 @@ Event* RegionWalk::next() {
 Event* RegionWalk::take_note_off(Event* on) {
     const std::uint32_t i = index(on);
     if (!is_note_kind(*on)) return nullptr;
+    if (!tables_) build_tables();
     const std::size_t s = slot_of(*on);
     // Note-offs taken so far lie in order; those after this note-on are the
     // first ones after it, so the search starts past the latest one taken.
@@ -237,13 +252,34 @@ void restore_order(Event* events, std::uint32_t count) {
     if (count > 2) sort_events(events, count - 1); // DATA_END stays last
 }
 
+namespace {
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from);
+} // namespace
+
+void unmark_and_restore_order(Event* events, std::uint32_t count) {
+    // Up to the end marker, as unmark_events goes.
+    std::uint32_t first_late = 0;
+    for (std::uint32_t i = 0;; ++i) {
+        events[i].status |= 0x80;
+        if (is_data_end(events[i])) break;
+        if (!first_late && i > 0 && events[i - 1].time > events[i].time) first_late = i;
+    }
+    // The end marker is no part of the order (restore_order keeps it last).
+    if (first_late && first_late < count - 1 && count > 2) sort_from(events, count - 1, first_late);
+}
+
 void sort_events(Event* events, std::uint32_t n) {
     if (n < 2) return;
+    sort_from(events, n, 1);
+}
+
+namespace {
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
     auto later = [](const Event& a, const Event& b) { return a.time > b.time; };
     // Insertion of each event behind the strictly later ones before it: the
     // stable order, in time linear in the events and the places they move.
     std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
-    for (std::uint32_t i = 1; i < n; ++i) {
+    for (std::uint32_t i = from; i < n; ++i) {
         if (!later(events[i - 1], events[i])) continue;
         const Event e = events[i];
         std::uint32_t j = i;
@@ -259,6 +295,7 @@ void sort_events(Event* events, std::uint32_t n) {
         events[j] = e;
     }
 }
+} // namespace
 
 } // namespace quavero
 
@@ -284,9 +321,11 @@ void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>
     std::vector<Moved> mv;
     mv.reserve(moved.size());
     for (std::uint32_t i : moved) mv.push_back(Moved{events[i], i});
-    // In place order first, then time: the stable order by time.
-    std::stable_sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) { return a.e.time < b.e.time; });
-    std::vector<Event> out(n);
+    // By time, then place: the stable order by time.
+    std::sort(mv.begin(), mv.end(), [](const Moved& a, const Moved& b) {
+        return a.e.time != b.e.time ? a.e.time < b.e.time : a.at < b.at;
+    });
+    std::unique_ptr<Event[]> out(new Event[n]); // every place is written below
     std::uint32_t i = 0, k = 0;
     m = 0;
     std::size_t skip = 0;
@@ -307,7 +346,7 @@ void sort_moved(Event* events, std::uint32_t n, const std::vector<std::uint32_t>
             out[k++] = mv[m++].e;
         }
     }
-    std::copy(out.begin(), out.end(), events);
+    std::copy(out.get(), out.get() + n, events);
 }
 
 } // namespace quavero

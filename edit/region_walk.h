@@ -62,7 +62,8 @@ public:
 private:
     bool accepts(std::uint32_t i);
     bool filter_ok(std::uint32_t i);
-    std::uint32_t nested_length(std::uint32_t i) const;
+    std::uint32_t nested_length(std::uint32_t i);
+    void build_tables();
 
     const WalkScope& scope_;
     Event* events_;
@@ -82,12 +83,16 @@ private:
     std::int32_t* next_off_;  // next note-off of the same channel and key
     std::int32_t* next_note_; // next note event of the same channel and key
     std::int32_t* last_taken_; // per channel and key: the latest note-off taken
+    bool tables_ = false;      // next_off_ and next_note_ built
+    std::uint32_t first_ = 0;  // nothing before it is asked for
 };
 
 // Puts the track's events back in time order, equal times in their present
 // order: the order sort_track gives, without its cost when few events moved.
 // Does not fix the end marker.
 void restore_order(Event* events, std::uint32_t count);
+// unmark_events and restore_order in one pass over the track.
+void unmark_and_restore_order(Event* events, std::uint32_t count);
 // The same for `n` events without an end marker (a clipboard slot).
 void sort_events(Event* events, std::uint32_t n);
 // The same for `n` events of which only those at `moved` (ascending places)

@@ -328,14 +328,19 @@ int transpose_by(int a) {
     const WalkScope scope;
     for_each_track(tracks, true, [&](int t) {
         RegionWalk w(scope, patinfo[t].begaddr, patinfo[t].num_events);
+        // Taken note-offs count only for the lengths a Duration condition reads.
+        const bool pair = scope.needs_lengths();
         std::uint8_t f = 0;
         for (Event* e; (e = w.next());) {
-            if (is_note_on(*e)) w.take_note_off(e);
-            else if (kind_of(*e) != 0xA0) continue;
+            if (is_note_on(*e)) {
+                if (pair) w.take_note_off(e);
+            } else if (kind_of(*e) != 0xA0) {
+                continue;
+            }
             if (e->data1 + a > 127) f |= 1;
             if (e->data1 + a < 0) f |= 2;
         }
-        unmark_events(patinfo[t].begaddr);
+        if (pair) unmark_events(patinfo[t].begaddr);
         found[static_cast<std::size_t>(t)] = f;
     });
     bool high = false, low = false;

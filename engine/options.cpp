@@ -66,14 +66,29 @@ bool time_fields_valid(const BarBeatTick& p) {
            p.tick < beat_length(first.value);
 }
 
+// A time as the dialog's fields can hold it: a region open to the song's
+// end, or a time from a file beyond bar 999, shows as the last position the
+// fields accept, so OK passes their range check.
+static BarBeatTick field_position(std::uint32_t tick) {
+    const MeterRec& first = meter_map[0];
+    const BarBeatTick last{999, first.beats, static_cast<std::uint16_t>(beat_length(first.value) - 1)};
+    BarBeatTick p = ticks_to_bbt(tick);
+    if (p.bar > 999) return last;
+    if (p.beat > first.beats) p.beat = first.beats;
+    if (p.tick >= beat_length(first.value)) p.tick = last.tick;
+    return p;
+}
+
 ControlOptions control_options(const std::optional<Region>& marked) {
     const SongHeader& h = song_header;
     ControlOptions o;
     for (const auto& [option, field] : control_flags) o.*option = h.*field != 0;
-    o.start = ticks_to_bbt(h.start_time);
-    o.stop = ticks_to_bbt(h.stop_time);
-    o.punch_in = ticks_to_bbt(marked ? marked->start : 0);
-    o.punch_out = ticks_to_bbt(marked ? marked->end : 0);
+    o.start = field_position(h.start_time);
+    o.stop = field_position(h.stop_time);
+    // Without a marked region the punch times stay as they are: presetting
+    // them to tick 0 would make the next punch take drop every note.
+    o.punch_in = field_position(marked ? marked->start : h.punch_in);
+    o.punch_out = field_position(marked ? marked->end : h.punch_out);
     return o;
 }
 

@@ -7,6 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <new>
+#include <sys/uio.h>
+#include <thread>
 #include <vector>
 
 #include "conductor/conductor.h"
@@ -84,17 +90,6 @@ int open_undo_file() {
     return fd;
 }
 
-bool write_all(int f, const void* bytes, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t w = ::write(f, p + done, size - done);
-        if (w <= 0) return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool read_all(int f, std::vector<std::uint8_t>& data) {
     struct stat st {};
     if (fstat(f, &st) != 0 || st.st_size < 0) return false;
@@ -130,6 +125,154 @@ TrackSet selected_tracks() {
 
 int take_undo_snapshot(const char* name) { return take_undo_snapshot(name, selected_tracks()); }
 
+namespace {
+
+// The snapshot is built in memory on the UI thread (the copy of a full song
+// takes a few milliseconds where writing it takes tens) and one thread of its
+// own writes that image to the file while the program goes on. Nothing
+// changes the image until the writer is joined: before the next snapshot,
+// before Undo reads the file, and when the file is closed.
+struct Image {
+    std::vector<std::uint8_t> head, tail;
+    struct Track {
+        std::vector<Event> events; // handle bytes of sysex events zeroed
+        std::vector<std::uint32_t> sysex_at;
+        std::vector<std::uint8_t> sysex; // length and bytes per sysex event
+        std::uint32_t count = 0;         // 0: not in the snapshot
+    } tracks[NUM_TRACKS];
+};
+Image image;
+
+struct Writer {
+    std::thread thread;
+    int error = 0; // errno of the write that failed; read after the join
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~Writer() { join(); }
+};
+Writer writer; // after the image: joined before the image goes
+
+void copy_track(Image::Track& it, const Event* ev) {
+    it.sysex_at.clear();
+    Event* out = it.events.data();
+    for (std::uint32_t i = 0; i < it.count; ++i) {
+        out[i] = ev[i];
+        if (is_sysex(ev[i])) it.sysex_at.push_back(i);
+    }
+    // As the song file holds them: a sysex event's handle bytes are 0, its
+    // data follow the track's events.
+    for (std::uint32_t i : it.sysex_at) {
+        out[i].data1 = 0;
+        out[i].data2 = 0;
+    }
+}
+
+// The tracks' copies: with many events they share out to a few threads, each
+// copying whole tracks of its own into their own buffers (pure memory work;
+// the sysex data are read afterwards, here).
+void copy_tracks(const std::vector<int>& list) {
+    std::uint64_t events = 0;
+    for (int t : list) events += image.tracks[t].count;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers =
+        events >= 400000 && cores > 1 ? std::min<unsigned>({cores, 8u, static_cast<unsigned>(list.size())}) : 1u;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < list.size();) {
+            const int t = list[i];
+            copy_track(image.tracks[t], patinfo[t].begaddr);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+    } catch (...) {
+        // No thread to be had: this one does the rest.
+    }
+    work();
+    for (auto& th : pool) th.join();
+}
+
+int write_image(int f) {
+    if (ftruncate(f, 0) != 0) return errno;
+    std::vector<iovec> pieces;
+    auto add = [&](const void* p, std::size_t n) {
+        if (n) pieces.push_back(iovec{const_cast<void*>(p), n});
+    };
+    add(image.head.data(), image.head.size());
+    for (const Image::Track& it : image.tracks) {
+        if (!it.count) continue;
+        add(it.events.data(), sizeof(Event) * it.count);
+        add(it.sysex.data(), it.sysex.size());
+    }
+    add(image.tail.data(), image.tail.size());
+    off_t at = 0;
+    std::size_t k = 0;
+    while (k < pieces.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(pieces.size() - k, IOV_MAX));
+        const ssize_t w = ::pwritev(f, pieces.data() + k, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : ENOSPC;
+        at += w;
+        // Past what was written; a piece written in part keeps its rest.
+        auto done = static_cast<std::size_t>(w);
+        while (k < pieces.size() && done >= pieces[k].iov_len) done -= pieces[k++].iov_len;
+        if (done) {
+            pieces[k].iov_base = static_cast<std::uint8_t*>(pieces[k].iov_base) + done;
+            pieces[k].iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+bool build_image(const TrackSet& tracks) {
+    try {
+        image.head.clear();
+        ByteWriter w(image.head);
+        w.put(track_records, TRACK_TABLE_BYTES);
+        std::uint8_t pi[PATINFO_TABLE_BYTES];
+        patinfo_bytes(pi);
+        w.put(pi, sizeof pi);
+        // Which tracks' events follow: the set, not the saved selection, which
+        // Undo puts back as it was.
+        w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() & 0xFFFFFFFFu));
+        w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() >> 32));
+        std::vector<int> list;
+        for (int t = 0; t < NUM_TRACKS; ++t) {
+            Image::Track& it = image.tracks[t];
+            it.count = 0;
+            it.sysex.clear();
+            if (!tracks[static_cast<std::size_t>(t)] || patinfo[t].num_events == 0) continue;
+            // Buffers keep their size from snapshot to snapshot.
+            if (it.events.size() < patinfo[t].num_events) it.events.resize(patinfo[t].num_events);
+            it.sysex_at.reserve(64);
+            it.count = patinfo[t].num_events;
+            list.push_back(t);
+        }
+        copy_tracks(list);
+        for (int t : list) {
+            Image::Track& it = image.tracks[t];
+            ByteWriter sx(it.sysex);
+            for (std::uint32_t i : it.sysex_at) {
+                const std::vector<std::uint8_t> d = sysex_bytes(sysex_handle_of(patinfo[t].begaddr[i]));
+                sx.u32le(static_cast<std::uint32_t>(d.size()));
+                sx.put(d.data(), d.size());
+            }
+        }
+        image.tail.clear();
+        ByteWriter c(image.tail);
+        c.u16le(static_cast<std::uint16_t>(cond_count));
+        c.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
+        return true;
+    } catch (const std::bad_alloc&) {
+        for (Image::Track& it : image.tracks) it.count = 0;
+        return false;
+    }
+}
+
+} // namespace
+
 int take_undo_snapshot(const char* name, const TrackSet& tracks) {
     if (song_hooks.begin_wait) song_hooks.begin_wait();
     struct EndWait {
@@ -137,49 +280,24 @@ int take_undo_snapshot(const char* name, const TrackSet& tracks) {
             if (song_hooks.end_wait) song_hooks.end_wait();
         }
     } end_wait;
+    writer.join();
     undo_available = 0;
     const int f = open_undo_file();
     if (f < 0) return 0;
-    if (ftruncate(f, 0) != 0 || lseek(f, 0, SEEK_SET) != 0) {
-        show_file_error(errno, file_path);
+    if (!build_image(tracks)) {
+        show_out_of_memory();
         return 0;
     }
-    // The track arrays go to the file from where they lie: copying 64 full
-    // tracks into one buffer first costs more than writing them.
-    std::vector<std::uint8_t> data;
-    ByteWriter w(data);
-    w.put(track_records, TRACK_TABLE_BYTES);
-    std::uint8_t pi[PATINFO_TABLE_BYTES];
-    patinfo_bytes(pi);
-    w.put(pi, sizeof pi);
-    // Which tracks' events follow: the set, not the saved selection, which
-    // Undo puts back as it was.
-    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() & 0xFFFFFFFFu));
-    w.u32le(static_cast<std::uint32_t>(tracks.to_ullong() >> 32));
-    if (!write_all(f, data.data(), data.size())) return 0;
-    for (int t = 0; t < NUM_TRACKS; ++t) {
-        if (!tracks[static_cast<std::size_t>(t)] || patinfo[t].num_events == 0) continue;
-        const Event* ev = patinfo[t].begaddr;
-        const std::uint32_t n = patinfo[t].num_events;
-        const off_t at = lseek(f, 0, SEEK_CUR);
-        if (at < 0 || !write_all(f, ev, sizeof(Event) * n)) return 0;
-        // As the song file holds them: a sysex event's handle bytes are 0,
-        // its data follow the track's events.
-        data.clear();
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!is_sysex(ev[i])) continue;
-            const std::uint8_t zero[2] = {0, 0};
-            if (::pwrite(f, zero, 2, at + static_cast<off_t>(8 * i + 5)) != 2) return 0;
-            const std::vector<std::uint8_t> d = sysex_bytes(sysex_handle_of(ev[i]));
-            w.u32le(static_cast<std::uint32_t>(d.size()));
-            w.put(d.data(), d.size());
-        }
-        if (!write_all(f, data.data(), data.size())) return 0;
+    writer.error = 0;
+    try {
+        writer.thread = std::thread([f] { writer.error = write_image(f); });
+    } catch (...) {
+        writer.error = write_image(f); // no thread to be had: written here
     }
-    data.clear();
-    w.u16le(static_cast<std::uint16_t>(cond_count));
-    w.put(cond_table(), sizeof(CondEvent) * static_cast<std::size_t>(cond_count));
-    if (!write_all(f, data.data(), data.size())) return 0;
+    if (!writer.thread.joinable() && writer.error != 0) {
+        show_file_error(writer.error, file_path);
+        return 0;
+    }
     undo_available = 1;
     undo_name = name ? name : "";
     return 1;
@@ -187,6 +305,12 @@ int take_undo_snapshot(const char* name, const TrackSet& tracks) {
 
 int undo_last() {
     if (!undo_available) return 0;
+    writer.join();
+    if (writer.error != 0) {
+        undo_available = 0;
+        show_file_error(writer.error, undo_path());
+        return 0;
+    }
     std::vector<std::uint8_t> data;
     if (fd < 0 || !read_all(fd, data)) {
         show_file_error(fd < 0 ? ENOENT : errno, undo_path());
@@ -225,6 +349,11 @@ int undo_last() {
     return 1;
 }
 
+int undo_flush() {
+    writer.join();
+    return writer.error == 0;
+}
+
 void undo_forget() { undo_available = 0; }
 
 std::string undo_menu_name() {
@@ -233,6 +362,7 @@ std::string undo_menu_name() {
 }
 
 void undo_close() {
+    writer.join();
     if (fd >= 0) {
         ::unlink(file_path.c_str());
         ::close(fd);

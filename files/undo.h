@@ -21,6 +21,9 @@ int take_undo_snapshot(const char* name);
 // tracks after the first selected one) names them all.
 int take_undo_snapshot(const char* name, const TrackSet& tracks);
 int undo_last();
+// Waits until the file holds the last snapshot (a thread of its own writes
+// it); 0 when that write failed.
+int undo_flush();
 void undo_forget();
 std::string undo_menu_name();
 // Removes the file at exit (and lets a test start afresh).

@@ -25,7 +25,7 @@ void update_song_title() {
     if (FrameWindow* frame = frame_window()) frame->set_song_title(current_file);
 }
 
-int open_song_path(const std::string& path) {
+int open_song_path(const std::string& path, const SmfImportOptions& midi_options) {
     std::vector<std::uint8_t> bytes;
     int error = 0;
     int ok = 0;
@@ -34,7 +34,7 @@ int open_song_path(const std::string& path) {
         show_file_error(error, path);
     } else {
         midi = looks_like_midi(bytes.data(), bytes.size());
-        ok = midi ? read_smf_bytes(bytes.data(), bytes.size(), SmfImportOptions{})
+        ok = midi ? read_smf_bytes(bytes.data(), bytes.size(), midi_options)
                   : load_song_bytes(bytes.data(), bytes.size(), path);
     }
     undo_forget();

@@ -3,6 +3,8 @@
 // before the song is dropped, and opening a file named on the command line.
 #include <string>
 
+#include "files/smf.h"
+
 namespace quavero {
 
 // Reads a song file or a MIDI file, told apart by its first bytes. On
@@ -10,7 +12,7 @@ namespace quavero {
 // untitled (a failed read may have reset or partly imported it, and a later
 // Save must not write that over the file). Either way the undo snapshot is
 // forgotten. 1 on success.
-int open_song_path(const std::string& path);
+int open_song_path(const std::string& path, const SmfImportOptions& midi = SmfImportOptions{});
 
 // File New: the song reset, untitled, at the start, every view told.
 void new_song_command();

@@ -5,18 +5,21 @@
 #include "conductor/conductor.h"
 #include "engine/engine.h"
 #include "edit/clipboard.h"
+#include "edit/regions.h"
 #include "edit/transforms.h"
 #include "engine/options.h"
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "shell/commands.h"
 #include "shell/edit_dialogs.h"
+#include "shell/core_dialog_commands.h"
 #include "shell/file_commands.h"
 #include "shell/frame_window.h"
 #include "shell/help.h"
 #include "shell/view_registry.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
+#include "store/song_changes.h"
 
 namespace quavero {
 namespace {
@@ -148,7 +151,34 @@ void register_frame_commands() {
     dialog(210, RunRechannelDialog);
     dialog(212, RunTransposeDialog);
     dialog(213, RunRemapDialog);
-    dialog(703, RunRegionsDialog);
+    simple(201, [] {
+        edit_cut();
+        return CMD_DONE;
+    });
+    // The regions changed: every view redraws its marks.
+    register_command(703, CommandDef{[] {
+                                         if (RunRegionsDialog(frame_window())) notify_song_changed(SongChange{});
+                                         return CMD_DONE;
+                                     },
+                                     {}, {}});
+    simple(704, [] {
+        clear_regions();
+        add_region(0, song_pos);
+        notify_song_changed(SongChange{});
+        return CMD_DONE;
+    });
+    simple(705, [] {
+        clear_regions();
+        add_region(song_pos, REGION_OPEN_END);
+        notify_song_changed(SongChange{});
+        return CMD_DONE;
+    });
+    simple(706, [] {
+        clear_regions();
+        notify_song_changed(SongChange{});
+        return CMD_DONE;
+    });
+    register_core_dialog_commands();
     help(900, HELP_INDEX);
     help(901, HELP_KEYS);
     help(902, HELP_USING);

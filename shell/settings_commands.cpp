@@ -20,6 +20,7 @@
 #include "shell/comments.h"
 #include "shell/comments_window.h"
 #include "shell/file_commands.h"
+#include "shell/midi_file_dialogs.h"
 #include "shell/file_dialog.h"
 #include "shell/frame_window.h"
 #include "shell/layout.h"
@@ -87,7 +88,9 @@ bool CmdOpen(QWidget* owner) {
     if (!ask_to_save(S_SAVE_CHANGES)) return false;
     FileChoice c;
     if (SongOpenDialog(owner, c) != 1) return false;
-    return open_song_path(c.path) == 1;
+    SmfImportOptions midi;
+    if (is_midi_name_for_open(c.path) && !AskSmfImportOptions(owner, midi)) return false;
+    return open_song_path(c.path, midi) == 1;
 }
 
 bool CmdSaveAs(QWidget* owner) {
@@ -95,7 +98,8 @@ bool CmdSaveAs(QWidget* owner) {
     if (SongSaveDialog(owner, current_file, c) != 1 || !may_replace(c)) return false;
     // Until the new file is safely written the song keeps its old name.
     if (is_midi_name_for_save(c.path)) {
-        if (save_smf(c.path, SmfExportOptions{}) != 1) return false;
+        SmfExportOptions midi;
+        if (!AskSmfExportOptions(owner, midi) || save_smf(c.path, midi) != 1) return false;
         current_file_is_midi = true;
     } else {
         if (save_song(c.path) != 1) return false;

@@ -1,4 +1,5 @@
 // The Options menu's effects on the header and the driver's parameters.
+#include "edit/regions.h"
 #include "engine/options.h"
 #include "resources/strings.h"
 #include "tests/engine/engine_fixture.h"
@@ -39,7 +40,14 @@ TEST_F(EngineTest, ControlOptionsCheckRangesAndPresetPunchFromTheRegion) {
     ControlOptions o = control_options(Region{bar_start(3), bar_start(8)});
     EXPECT_EQ(o.punch_in, (BarBeatTick{3, 1, 0}));
     EXPECT_EQ(o.punch_out, (BarBeatTick{8, 1, 0}));
-    EXPECT_EQ(control_options(std::nullopt).punch_in, (BarBeatTick{1, 1, 0}));
+    // Without a region the punch times stay; an open-ended region, or a
+    // time past bar 999, presets the last position the fields take.
+    EXPECT_EQ(control_options(std::nullopt).punch_in, (BarBeatTick{20, 1, 0}));
+    const ControlOptions open = control_options(Region{bar_start(3), REGION_OPEN_END});
+    EXPECT_EQ(open.punch_out, (BarBeatTick{999, 4, 479}));
+    EXPECT_EQ(apply_control_options(open), 1);
+    EXPECT_EQ(+song_header.punch_in, bar_start(3));
+    EXPECT_EQ(+song_header.punch_out, bar_start(999) + 3 * 480 + 479);
 
     o.stop_enabled = true;
     o.stop = {9, 5, 0}; // beat 5 in 4/4

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,36 @@ TEST_F(Undo, FailedSnapshotLeavesNoUndo) {
     EXPECT_EQ(undo_available, 0);
     EXPECT_EQ(undo_last(), 0);
     EXPECT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].title, "File Error");
+}
+
+TEST_F(Undo, FileHoldsTheSnapshotOnceWrittenAndAFailedWriteRefusesUndo) {
+    set_track(1, {on(0, 60), off(100, 60)});
+    ASSERT_EQ(take_undo_snapshot("Cut"), 1);
+    ASSERT_EQ(undo_flush(), 1);
+    std::uintmax_t tracks = 0;
+    for (int t = 0; t < NUM_TRACKS; ++t)
+        if (track_records[t].selected) tracks += patinfo[t].num_events * sizeof(Event);
+    EXPECT_EQ(fs::file_size(undo_path()), 0x3000u + 512u + 8u + tracks + 2u + 7u * static_cast<unsigned>(cond_count));
+
+    // The file may not grow past a page: the writer fails after the command went on.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int taken = take_undo_snapshot("Paste");
+    const int written = undo_flush();
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(undo_last(), 0);
+    EXPECT_EQ(undo_available, 0);
+    ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_EQ(sink.shown[0].title, "File Error");
 }
 

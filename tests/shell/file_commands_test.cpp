@@ -1,8 +1,11 @@
 // The file, setup and layout commands of the frame through their dialogs:
 // the question before Open, Save As that fails or is cancelled, Read Setup,
 // and the settings at start-up and exit.
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -148,8 +151,16 @@ TEST_F(FileCommands, SaveAsCancelledOrFailedKeepsTheName) {
     EXPECT_EQ(sink.shown.at(0).text, "Replace existing old.sng");
     EXPECT_EQ(current_file, dir.file("new.sng"));
 
-    // A MIDI name writes a MIDI file, which Save then does not overwrite.
+    // A MIDI name asks the export options first: Escape there cancels.
     answer_dialog(dir.file("export.mid"));
+    QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    frame().command(103);
+    EXPECT_EQ(current_file, dir.file("new.sng"));
+    EXPECT_FALSE(fs::exists(dir.file("export.mid")));
+
+    // Continue writes a MIDI file, which Save then does not overwrite.
+    answer_dialog(dir.file("export.mid"));
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("ctl1")->click(); });
     frame().command(103);
     EXPECT_EQ(current_file, dir.file("export.mid"));
     EXPECT_TRUE(current_file_is_midi);

@@ -207,7 +207,7 @@ TEST_F(Menus, StateFollowsTheRules) {
         {{"stopped, untitled"},
          {{100, true, false}, {102, false, false}, {111, true, false}, {200, false, false}, {802, true, false},
           {805, true, false}, {609, true, false}, {214, true, false}, {207, true, false}, {203, false, false}, {101, true, false},
-          {103, true, false}, {112, true, false}, {115, false, false}, {601, false, false}, {1005, true, false},
+          {103, true, false}, {112, true, false}, {115, true, false}, {601, true, false}, {1005, true, false},
           {1006, true, false}, {114, false, false}, {150, true, false}, {152, true, false}, {900, true, false}},
          "&Undo"},
         {{"named song with undo", false, true, true},
