@@ -988,7 +988,8 @@ void engine_all_notes_off() {
 
 void route_echo() {
     const int inputs = std::max<std::int32_t>(drv_get(DP_NUM_INPUTS), 0);
-    const bool valid = current_track >= 0 && current_track < NUM_TRACKS;
+    // Two or more selected tracks leave no single current track: no echo.
+    const bool valid = current_track >= 0 && current_track < NUM_TRACKS && selected_track_count() < 2;
     const int channel = valid ? rec(current_track).channel - 1 : -1;
     const int port = valid ? rec(current_track).port : 0;
     for (int i = 0; i < inputs; ++i) {

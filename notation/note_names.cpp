@@ -11,13 +11,13 @@ using NameTexts = std::array<std::array<char, NAME_BYTES>, NOTE_NAME_COUNT>;
 constexpr const char* SHARP_CLASSES[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 constexpr const char* FLAT_CLASSES[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 
-constexpr void write_name(std::array<char, NAME_BYTES>& out, const char* pitch_class, int key, bool octave_known) {
+constexpr void write_name(std::array<char, NAME_BYTES>& out, const char* pitch_class, int key, int octave_shift) {
     int n = 0;
     for (const char* p = pitch_class; *p; ++p) out[n++] = *p;
-    if (!octave_known && key >= 128) {
+    if (key >= 128) {
         out[n++] = '?';
     } else {
-        int octave = key / 12 - 2;
+        int octave = key / 12 - 2 + octave_shift;
         if (octave < 0) {
             out[n++] = '-';
             octave = -octave;
@@ -34,17 +34,18 @@ constexpr NameTexts make_names(int k) {
         const int pc = key % 12;
         const char* name = classes[pc];
         // The keys with six or more accidentals spell one or two pitch
-        // classes enharmonically, in the octaves -2..8 only; the octave
-        // stays that of the key's block, so the last Cb (key 131) reads "Cb8".
-        const bool octave_known = key < 128 || key == 131;
-        bool respelled = false;
-        if (octave_known) {
-            if (pc == 5 && (k == 6 || k == 7)) name = "E#", respelled = true;
-            if (pc == 0 && k == 7) name = "B#", respelled = true;
-            if (pc == 11 && (k == 13 || k == 14)) name = "Cb", respelled = true;
-            if (pc == 4 && k == 14) name = "Fb", respelled = true;
+        // classes enharmonically. B# is a B: it takes the octave of the B
+        // below (key 60 in C sharp major is "B#2"); Cb is a C and takes the
+        // octave of the C above (key 59 in C flat major is "Cb3"). Keys past
+        // 127 keep their plain spelling and name no octave.
+        int shift = 0;
+        if (key < 128) {
+            if (pc == 5 && (k == 6 || k == 7)) name = "E#";
+            if (pc == 0 && k == 7) name = "B#", shift = -1;
+            if (pc == 11 && (k == 13 || k == 14)) name = "Cb", shift = 1;
+            if (pc == 4 && k == 14) name = "Fb";
         }
-        write_name(t[key], name, key, respelled);
+        write_name(t[key], name, key, shift);
     }
     return t;
 }

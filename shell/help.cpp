@@ -55,6 +55,7 @@ const char* page_of_context(int context) {
     if (context >= 149 && context <= 160) return "options.html";
     if (context >= 161 && context <= 164) return "conduct.html";
     if (context >= 165 && context <= 174) return "window.html";
+    if (context == 500) return "trksheet.html"; // F1 on the Track Sheet
     return nullptr;
 }
 

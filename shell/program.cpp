@@ -24,6 +24,7 @@
 #include "shell/frame_commands.h"
 #include "shell/frame_window.h"
 #include "shell/help.h"
+#include "shell/track_views.h"
 #include "shell/screen.h"
 #include "shell/settings_commands.h"
 #include "shell/user_settings.h"
@@ -124,6 +125,8 @@ bool Program::start(const StartOptions& options) {
     engine_hooks.input_command = input_to_active_window;
     engine_hooks.refresh_views = ViewsAfterStop;
     InstallViewHooks();
+    install_track_views(frame_->mdi_area(), frame_->transport_strip(), screenType, charUnit, lineHeight);
+    register_track_commands();
 
     // The song store, the conductor and the meter map.
     song_header = new_song_header();
@@ -146,6 +149,7 @@ bool Program::start(const StartOptions& options) {
     appStarted = true;
     engine_fully_started = true;
 
+    load_track_data();
     // The user's default setup; a missing file is no error.
     load_setup(config_dir() + "/" + DEFAULT_SETUP_FILE);
     SettingsAfterSetup();
@@ -183,6 +187,7 @@ void Program::shut_down() {
     if (driver_open_) engine_close_driver();
     driver_open_ = false;
     RemoveViewHooks();
+    remove_track_views();
     engine_hooks = EngineHooks{};
     listener_.reset();
     undo_close();

@@ -98,6 +98,53 @@ class Cli(unittest.TestCase):
     def p(self, name):
         return os.path.join(self.dir, name)
 
+    def test_banksel_instruments_and_notes(self):
+        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "banksel.mac")
+        r = run("banksel", src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.decode().startswith("0\tBuilt-in synth\n"))
+        r = run("banksel", src, "--entry", "1", "--channel", "3", "--bank", "300")
+        self.assertEqual(r.stdout.decode(), "B2 00 02\nB2 20 2C\n")
+        with open(self.p("bad.mac"), "wb") as f:
+            f.write(b"Synth\r\nHEX CH B0 0 LL 0\r\nBroken\r\nHEX CH B5 0 0\r\n")
+        r = run("banksel", self.p("bad.mac"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 4", r.stderr.decode())
+        notes = run("notes", "--key", "7").stdout.decode().splitlines()
+        self.assertEqual(len(notes), 140)
+        self.assertEqual(notes[60], "60\tB#2")
+        self.assertEqual(run("notes", "--key", "15").returncode, 2)
+        db = os.path.join(os.path.dirname(CLI), "..", "share", "quavero", "instrmnt.db")
+        rows = run("instruments", db).stdout.decode().splitlines()
+        self.assertEqual(rows[0], "Grand Piano\t0\t0\t1\t0")
+        self.assertEqual(len(rows), 136)
+        self.assertTrue(all(len(r.split("\t")[0]) <= 19 for r in rows))
+
+    def test_track_commands(self):
+        mid = self.p("two.mid")
+        m = mido.MidiFile(type=1)
+        t = mido.MidiTrack()
+        m.tracks.append(t)
+        for ch in (1, 9):
+            t.append(mido.Message("note_on", channel=ch, note=60, velocity=90, time=0))
+        t.append(mido.Message("note_off", channel=1, note=60, time=96))
+        t.append(mido.Message("note_off", channel=9, note=60, time=0))
+        m.save(mid)
+        r = run("track", "separate", mid, self.p("sep.sng"), "--track", "1", "--to", "20")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = run("info", self.p("sep.sng")).stdout.decode()
+        self.assertRegex(info, r"20  Channel 2 ")
+        self.assertRegex(info, r"21  Channel 10 ")
+        # Past track 64: refused, nothing written.
+        r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.p("no.sng")))
+        # Strip the notes of channel 2: its note-offs go, channel 10's stay.
+        r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
+        self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
+
     def test_usage_errors_exit_2(self):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:
             self.assertEqual(run(*args).returncode, 2, args)
@@ -460,6 +507,31 @@ class CliEdit(unittest.TestCase):
         r = self.edit(song, out, "--tracks", "1", "--copy", "--paste", "1,2")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(dump(out)["tracks"][0]["events"]), 3 * len(n))  # the dump shows no end marker
+
+    def test_track_commands(self):
+        mid = self.p("two.mid")
+        m = mido.MidiFile(type=1)
+        t = mido.MidiTrack()
+        m.tracks.append(t)
+        for ch in (1, 9):
+            t.append(mido.Message("note_on", channel=ch, note=60, velocity=90, time=0))
+        t.append(mido.Message("note_off", channel=1, note=60, time=96))
+        t.append(mido.Message("note_off", channel=9, note=60, time=0))
+        m.save(mid)
+        r = run("track", "separate", mid, self.p("sep.sng"), "--track", "1", "--to", "20")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        info = run("info", self.p("sep.sng")).stdout.decode()
+        self.assertRegex(info, r"20  Channel 2 ")
+        self.assertRegex(info, r"21  Channel 10 ")
+        # Past track 64: refused, nothing written.
+        r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.p("no.sng")))
+        # Strip the notes of channel 2: its note-offs go, channel 10's stay.
+        r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
+        self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
 
     def test_usage_errors_exit_2(self):
         song = self.make_song(tracks=1, notes_per_track=4)

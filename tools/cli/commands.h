@@ -25,6 +25,10 @@ int run_play(const Args& args);
 int run_render(const Args& args);
 int run_record(const Args& args);
 int run_ports(const Args& args);
+int run_banksel(const Args& args);
+int run_instruments(const Args& args);
+int run_notes(const Args& args);
+int run_track(const Args& args);
 int run_edit(const Args& args);
 std::vector<OptionDef> edit_options();
 #ifdef QUAVERO_CLI_SCORE

@@ -1,0 +1,102 @@
+#pragma once
+// The transport strip: five buttons drawn by us (one set per screen class),
+// the SMPTE and bar:beat:tick counters, the sync source, the meter and the
+// tempo. The fields change with clicks that repeat while held; while
+// playing only a field whose text changed is repainted.
+#include <QFont>
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QKeyEvent;
+class QTimer;
+
+namespace quavero {
+
+enum TransportButtonIndex { TB_RECORD = 0, TB_PLAY, TB_REWIND, TB_FAST_FORWARD, TB_STOP };
+
+// The bitmap name of a button in a state ("UP", "DOWN", "GRAY") for a
+// screen class 1..5, as "RECORD640x480UP".
+std::string transport_bitmap_name(int button, const char* state, int screen_type);
+// "%3u:%02d:%03d" of a position, "888:88:888" from bar 1000 on.
+std::string bar_beat_tick_text(std::uint32_t tick);
+// The transport character a key stands for (F2..F6 by code, letters by
+// text, lower case; 0 when none).
+char transport_char(const QKeyEvent* key);
+// Runs the transport operation of a character; false when it has none.
+bool transport_key(char c);
+
+class TransportBar : public QWidget {
+    Q_OBJECT
+public:
+    TransportBar(int screen_type, int char_unit, int line_height, QWidget* parent = nullptr);
+
+    void set_transport_state(int index);
+    bool pressed(int button) const { return pressed_[static_cast<std::size_t>(button)]; }
+    bool enabled_button(int button) const { return enabled_[static_cast<std::size_t>(button)]; }
+    const QPixmap& bitmap(int button, int state) const; // state 0 up, 1 down, 2 gray
+    QRect button_rect(int button) const;
+
+    void redraw_transport();
+    void redraw_counter();
+    void redraw_sync();
+    void redraw_tempo();
+    void redraw_meter();
+    void redraw_lead_in();
+    // Read when playback starts: the driver's ticks per lead-in beat.
+    void set_lead_in_beat(std::int32_t ticks) { lead_in_beat_ = ticks; }
+
+    // Field areas for clicks and repaints.
+    enum Field { F_NONE = -1, F_BAR, F_BEAT, F_TICK, F_NUMERATOR, F_DENOMINATOR, F_TEMPO };
+    QRect field_rect(Field f) const;
+    QRect smpte_rect() const;
+    QRect counter_rect() const;
+    Field field_at(QPoint p) const;
+    // One click: left increases, right decreases.
+    void click_field(Field f, bool left);
+    QColor counter_colour() const;
+
+    // What was shown last (for tests).
+    const QString& smpte_shown() const { return smpte_text_; }
+    const QString& counter_shown() const { return bbt_text_; }
+    int counter_repaints = 0;
+    int smpte_repaints = 0;
+
+    QTimer* repeat_timer() const { return repeat_; }
+    // The repeat timer fired: the last click again, then ten a second.
+    void repeat_tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void make_bitmaps();
+    void update_button(int b);
+
+    int screen_type_, u_, line_height_;
+    std::array<bool, 5> enabled_{}, pressed_{};
+    std::array<std::array<QPixmap, 3>, 5> bitmaps_;
+    bool rewind_held_ = false;
+    QFont counter_font_, meter_font_, label_font_;
+    QString smpte_text_, bbt_text_, sync_text_, tempo_text_, meter_num_, meter_den_;
+    std::int64_t last_frame_ = -1;
+    std::int64_t last_tick_ = -1;
+    std::uint32_t last_bar_ = 0;
+    int last_beat_ = 0;
+    std::int32_t last_lead_pos_ = -1;
+    std::int32_t lead_in_beat_ = 0;
+    bool lead_in_ = false;
+    QString lead_text_;
+    QTimer* repeat_ = nullptr;
+    Field repeat_field_ = F_NONE;
+    bool repeat_left_ = true;
+    QColor background_;
+};
+
+} // namespace quavero
