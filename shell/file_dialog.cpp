@@ -177,7 +177,7 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
                        const std::string& name, std::string* dir, QWidget* owner)
     : TemplateDialog(kind == FileDialogKind::SongOpen || kind == FileDialogKind::SongSave ? "SONGOPEN" : "FILEOPEN",
                      owner),
-      kind_(kind), file_spec_(filter), default_spec_(filter), dir_buffer_(dir) {
+      kind_(kind), shown_filter_(filter), default_filter_(filter), dir_buffer_(dir) {
     if (!caption.isEmpty()) setWindowTitle(caption);
     name_ = control_as<QLineEdit>(ID_NAME);
     files_ = control_as<QListWidget>(ID_FILES);
@@ -190,7 +190,7 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
 
     const bool save = kind == FileDialogKind::Save || kind == FileDialogKind::SongSave;
     start_in(dir_, dir_buffer_);
-    std::string shown = file_spec_;
+    std::string shown = shown_filter_;
     if (save && !name.empty()) {
         const std::string full = resolve_path(dir_, name);
         if (name.find('/') != std::string::npos && is_dir(dir_part(full))) dir_ = dir_part(full);
@@ -211,12 +211,12 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
     });
     connect(dirs_, &QListWidget::itemSelectionChanged, this, [this] {
         if (QListWidgetItem* it = dirs_->currentItem(); it && it->isSelected())
-            name_->setText(it->data(ROLE_NAME).toString() + qs(default_spec_));
+            name_->setText(it->data(ROLE_NAME).toString() + qs(default_filter_));
     });
     connect(dirs_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) { enter_dir_entry(dirs_->row(it)); });
 
     if (auto* song = control_as<QRadioButton>(ID_SONG)) {
-        const bool midi = ss(qs(file_spec_).toUpper()) == "*.MID";
+        const bool midi = ss(qs(shown_filter_).toUpper()) == "*.MID";
         song->setChecked(!midi);
         if (auto* m = control_as<QRadioButton>(ID_MIDI)) m->setChecked(midi);
     }
@@ -225,16 +225,16 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& filter, const QSt
 }
 
 std::string FileDialog::default_extension() const {
-    const auto dot = default_spec_.find('.');
-    if (dot == std::string::npos || has_wildcard(default_spec_.substr(dot))) return "";
-    std::string ext = default_spec_.substr(dot);
+    const auto dot = default_filter_.find('.');
+    if (dot == std::string::npos || has_wildcard(default_filter_.substr(dot))) return "";
+    std::string ext = default_filter_.substr(dot);
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext;
 }
 
 void FileDialog::fill_lists() {
     DirListing listing;
-    list_directory(dir_, file_spec_, listing);
+    list_directory(dir_, shown_filter_, listing);
     files_->clear();
     dirs_->clear();
     files_->setUpdatesEnabled(false);
@@ -282,15 +282,15 @@ void FileDialog::enter_dir_entry(int row) {
         return;
     }
     change_dir(target);
-    name_->setText(qs(default_spec_));
+    name_->setText(qs(default_filter_));
 }
 
-void FileDialog::set_filter(const std::string& spec) {
-    file_spec_ = default_spec_ = spec;
+void FileDialog::set_filter(const std::string& wanted) {
+    shown_filter_ = default_filter_ = wanted;
     fill_lists();
-    name_->setText(qs(spec));
-    if (auto* song = control_as<QRadioButton>(ID_SONG)) song->setChecked(spec == "*.SNG");
-    if (auto* midi = control_as<QRadioButton>(ID_MIDI)) midi->setChecked(spec == "*.MID");
+    name_->setText(qs(wanted));
+    if (auto* song = control_as<QRadioButton>(ID_SONG)) song->setChecked(wanted == "*.SNG");
+    if (auto* midi = control_as<QRadioButton>(ID_MIDI)) midi->setChecked(wanted == "*.MID");
 }
 
 bool FileDialog::take_pattern(const std::string& text) {
@@ -300,9 +300,9 @@ bool FileDialog::take_pattern(const std::string& text) {
         Beep();
         return false;
     }
-    file_spec_ = pattern;
+    shown_filter_ = pattern;
     change_dir(dir);
-    name_->setText(qs(default_spec_));
+    name_->setText(qs(default_filter_));
     return true;
 }
 
@@ -310,14 +310,14 @@ bool FileDialog::ok_open(const std::string& text) {
     const std::string full = resolve_path(dir_, text);
     if (is_dir(full)) {
         change_dir(full);
-        name_->setText(qs(default_spec_));
+        name_->setText(qs(default_filter_));
         return false;
     }
     std::string typed = text, path = full;
     if (!is_file(path)) {
         // SONG1 opens SONG1.sng, or SONG1.SNG as the filter writes it.
         const std::string ext = default_extension();
-        const std::string as_filter = default_spec_.substr(std::min(default_spec_.find('.'), default_spec_.size()));
+        const std::string as_filter = default_filter_.substr(std::min(default_filter_.find('.'), default_filter_.size()));
         bool found = false;
         for (const std::string& e : {ext, as_filter}) {
             if (e.empty() || !is_file(full + e)) continue;
@@ -339,7 +339,7 @@ bool FileDialog::ok_save(const std::string& text) {
     std::string full = resolve_path(dir_, text);
     if (is_dir(full)) {
         change_dir(full);
-        name_->setText(qs(default_spec_));
+        name_->setText(qs(default_filter_));
         return false;
     }
     const std::string dir = dir_part(full);

@@ -66,7 +66,7 @@ public:
 
     const FileChoice& choice() const { return choice_; }
     const std::string& current_dir() const { return dir_; }
-    const std::string& file_spec() const { return file_spec_; }
+    const std::string& shown_filter() const { return shown_filter_; }
     QLineEdit* name_field() const { return name_; }
     QListWidget* file_list() const { return files_; }
     QListWidget* dir_list() const { return dirs_; }
@@ -80,7 +80,7 @@ private:
     void pick(QListWidgetItem* it);
     void change_dir(const std::string& dir);
     void fill_lists();
-    void set_filter(const std::string& spec);
+    void set_filter(const std::string& wanted);
     // OK with a wildcard: a new filter, maybe in another directory.
     bool take_pattern(const std::string& text);
     bool ok_open(const std::string& text);
@@ -88,7 +88,7 @@ private:
     std::string default_extension() const;
 
     FileDialogKind kind_;
-    std::string file_spec_, default_spec_;
+    std::string shown_filter_, default_filter_;
     std::string dir_;
     std::string* dir_buffer_;
     FileChoice choice_;

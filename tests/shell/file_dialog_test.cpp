@@ -226,7 +226,7 @@ TEST_F(FileDialogTest, SongSaveStartsWithTheCurrentNameAndItsFormat) {
     FileChoice out;
     file_dialog_runner = [](FileDialog& dlg) {
         EXPECT_EQ(dlg.windowTitle().toStdString(), "Save Song or MIDI File");
-        EXPECT_EQ(dlg.file_spec(), "*.MID");
+        EXPECT_EQ(dlg.shown_filter(), "*.MID");
         return 0;
     };
     EXPECT_EQ(SongSaveDialog(nullptr, "x.MID", out), 0);
