@@ -1,5 +1,8 @@
 #include "files/file_io.h"
 
+#include "resources/strings.h"
+#include "store/reports.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -79,6 +82,24 @@ std::string lower_extension(const std::string& name) {
     std::string e = b.substr(dot + 1);
     for (auto& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return e;
+}
+
+} // namespace quavero
+
+namespace quavero {
+
+bool write_file_or_report(const std::string& path, const std::vector<std::uint8_t>& bytes, bool quiet_create) {
+    int error = 0;
+    switch (write_file_safely(path, bytes, error)) {
+    case SaveResult::Ok: return true;
+    case SaveResult::CreateFailed:
+        if (!quiet_create) show_file_error(error, path);
+        return false;
+    case SaveResult::WriteFailed:
+        show_message(S_PROBLEM_WRITING_FILE);
+        return false;
+    }
+    return false;
 }
 
 } // namespace quavero

@@ -11,6 +11,14 @@
 #include "platform/safe_file.h"
 
 namespace quavero {
+// Writes `bytes` in place of `path` as write_file_safely does and tells the
+// user what failed: the file error box when it cannot be made (unless
+// `quiet_create`), "Problem writing to file." when the write failed.
+bool write_file_or_report(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                          bool quiet_create = false);
+} // namespace quavero
+
+namespace quavero {
 
 // Reads the whole file; false with `error` set (an errno value) when it cannot
 // be opened or read, or is larger than `limit` bytes (EFBIG).

@@ -21,19 +21,6 @@ char setup_dirs[3][SETUP_DIR_LEN] = {};
 
 namespace {
 
-bool saved_or_reported(const std::string& path, const std::vector<std::uint8_t>& bytes, bool quiet_create) {
-    int error = 0;
-    switch (write_file_safely(path, bytes, error)) {
-    case SaveResult::Ok: return true;
-    case SaveResult::CreateFailed:
-        if (!quiet_create) show_file_error(error, path);
-        return false;
-    case SaveResult::WriteFailed:
-        show_message(S_PROBLEM_WRITING_FILE);
-        return false;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -51,7 +38,7 @@ int save_setup(const std::string& path) {
     char name[INSTRUMENT_NAME_LEN];
     copy_fixed_text(name, instrument_file, INSTRUMENT_NAME_LEN);
     w.put(name, INSTRUMENT_NAME_LEN);
-    return saved_or_reported(path, out, base_name(path) == DEFAULT_SETUP_FILE) ? 1 : 0;
+    return write_file_or_report(path, out, base_name(path) == DEFAULT_SETUP_FILE) ? 1 : 0;
 }
 
 int load_setup_bytes(const std::uint8_t* data, std::size_t size) {
@@ -112,7 +99,7 @@ int save_mute_map(const std::string& path) {
         out.push_back(r.play_status);
         out.push_back(0);
     }
-    return saved_or_reported(path, out, false) ? 1 : 0;
+    return write_file_or_report(path, out, false) ? 1 : 0;
 }
 
 int load_mute_map_bytes(const std::uint8_t* data, std::size_t size) {

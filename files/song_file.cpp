@@ -216,17 +216,7 @@ std::vector<std::uint8_t> serialize_song() {
 
 int save_song(const std::string& path) {
     const std::vector<std::uint8_t> bytes = serialize_song();
-    int error = 0;
-    switch (write_file_safely(path, bytes, error)) {
-    case SaveResult::Ok:
-        break;
-    case SaveResult::CreateFailed:
-        show_file_error(error, path);
-        return 0;
-    case SaveResult::WriteFailed:
-        show_message(S_PROBLEM_WRITING_FILE);
-        return 0;
-    }
+    if (!write_file_or_report(path, bytes)) return 0;
     if (song_hooks.save_comments) song_hooks.save_comments(path);
     return 1;
 }

@@ -117,20 +117,9 @@ int WriteComments(const std::string& song_path) {
     std::vector<std::uint8_t> bytes(COMMENTS_FILE_SIZE, 0);
     std::memcpy(bytes.data(), text.data(), std::min(text.size(), COMMENTS_MAX));
     if (song_hooks.begin_wait) song_hooks.begin_wait();
-    int error = 0;
-    const SaveResult r = write_file_safely(path, bytes, error);
+    const bool saved = write_file_or_report(path, bytes);
     if (song_hooks.end_wait) song_hooks.end_wait();
-    switch (r) {
-    case SaveResult::Ok:
-        return 1;
-    case SaveResult::CreateFailed:
-        show_file_error(error, path);
-        return 0;
-    case SaveResult::WriteFailed:
-        show_message(S_PROBLEM_WRITING_FILE);
-        return 0;
-    }
-    return 0;
+    return saved ? 1 : 0;
 }
 
 } // namespace quavero

@@ -137,18 +137,7 @@ int SaveLayout(const std::string& path) {
     if (!w.frame || !w.area) return 0;
     Wait wait;
     const std::vector<std::uint8_t> bytes = encode_layout(capture_layout(w));
-    int error = 0;
-    switch (write_file_safely(path, bytes, error)) {
-    case SaveResult::Ok:
-        return 1;
-    case SaveResult::CreateFailed:
-        show_file_error(error, path);
-        return 0;
-    case SaveResult::WriteFailed:
-        show_message(S_PROBLEM_WRITING_FILE);
-        return 0;
-    }
-    return 0;
+    return write_file_or_report(path, bytes) ? 1 : 0;
 }
 
 int RestoreLayout(const std::string& path, bool quiet_if_missing) {
