@@ -12,8 +12,8 @@
 
 #include "engine/engine.h"
 #include "engine/track_commands.h"
-#include "shell/track_sheet.h"
-#include "shell/transport_bar.h"
+#include "views/track_sheet.h"
+#include "views/transport_bar.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/timebase.h"

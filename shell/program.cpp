@@ -24,7 +24,7 @@
 #include "shell/frame_commands.h"
 #include "shell/frame_window.h"
 #include "shell/help.h"
-#include "shell/track_views.h"
+#include "views/track_views.h"
 #include "shell/screen.h"
 #include "shell/settings_commands.h"
 #include "shell/user_settings.h"

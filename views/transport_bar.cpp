@@ -1,4 +1,4 @@
-#include "shell/transport_bar.h"
+#include "views/transport_bar.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>

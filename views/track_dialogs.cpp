@@ -1,4 +1,4 @@
-#include "shell/track_dialogs.h"
+#include "views/track_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "shell/track_sheet.h"
+#include "views/track_sheet.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -16,7 +16,7 @@
 #include "engine/track_commands.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
-#include "shell/track_dialogs.h"
+#include "views/track_dialogs.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
 

@@ -12,9 +12,9 @@
 #include "files/bank_macros.h"
 #include "files/instrument_db.h"
 #include "shell/frame_window.h"
-#include "shell/track_sheet.h"
-#include "shell/track_views.h"
-#include "shell/transport_bar.h"
+#include "views/track_sheet.h"
+#include "views/track_views.h"
+#include "views/transport_bar.h"
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/track_views.h"
+#include "views/track_views.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -19,11 +19,11 @@
 #include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
-#include "shell/track_dialogs.h"
-#include "shell/track_sheet.h"
+#include "views/track_dialogs.h"
+#include "views/track_sheet.h"
 #include "shell/view_registry.h"
 #include "shell/view_widget.h"
-#include "shell/transport_bar.h"
+#include "views/transport_bar.h"
 #include "store/song_hooks.h"
 
 namespace quavero {
