@@ -172,7 +172,9 @@ TransportBar::TransportBar(int screen_type, int char_unit, int line_height, QWid
     setMouseTracking(true);
     repeat_ = new QTimer(this);
     connect(repeat_, &QTimer::timeout, this, &TransportBar::repeat_tick);
-    setMinimumSize(76 * u_, h_);
+    // No minimum width: a frame narrower than the fields clips them rather
+    // than being held at 76 units (1824 pixels on a screen 1920 wide).
+    setMinimumHeight(h_);
     redraw_transport();
 }
 
@@ -197,7 +199,7 @@ void TransportBar::make_fonts() {
     // SMPTE: in the first row, ending a unit before the bar:beat:tick field.
     smpte_font_ = fitted_font("DIGITAL", QFont::Monospace, h_, [&](const QFont& f) {
         return QFontMetrics(f).horizontalAdvance(QStringLiteral("00:00:00:00")) <= 10 * u_ + u_ / 2 &&
-               digit_box(f).height() <= row2_ - 4;
+               digit_box(f).height() <= row2_ - 3;
     });
     smpte_base_ = 3 - digit_box(smpte_font_).top();
     // The labels and the tempo value: a row each.
