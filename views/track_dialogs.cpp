@@ -309,8 +309,8 @@ public:
             });
         if (file_)
             connect(file_, &QComboBox::activated, this, [this](int) {
-                const std::string n = instrument_file_name(file_->currentText().toStdString());
-                if (n.empty()) return;
+                const std::string n = file_name();
+                if (n.empty()) return invalid_file();
                 load_instruments(n);
                 fill_list();
             });
@@ -334,11 +334,8 @@ protected:
             update_delete();
             return;
         case 17: {
-            const std::string n = file_ ? instrument_file_name(file_->currentText().toStdString()) : "";
-            if (n.empty()) {
-                show_message(S_INVALID_ENTRY, Icon::Warning);
-                return;
-            }
+            const std::string n = file_name();
+            if (n.empty()) return invalid_file();
             instrument_db.file = n;
             save_instruments();
             mark_modified(SongChange{ChangeKind::TrackSettings});
@@ -378,13 +375,28 @@ private:
         else v = up ? (v >= hi ? lo : v + 1) : (v <= lo ? hi : v - 1);
         set_field(id, v);
     }
+    // The database named in the file combo, or empty when the text is no
+    // valid name (empty after New, a directory part, too long).
+    std::string file_name() const {
+        return file_ ? instrument_file_name(file_->currentText().trimmed().toStdString()) : instrument_db.file;
+    }
+    void invalid_file() {
+        show_message(S_INVALID_ENTRY, Icon::Warning);
+        if (file_) {
+            file_->setFocus();
+            if (QLineEdit* e = file_->lineEdit()) e->selectAll();
+        }
+    }
+    // A name is read from the user's directory before the shipped one, so
+    // each is listed once, and only names the song's field can hold.
     void fill_files() {
         if (!file_) return;
         file_->clear();
         QStringList names;
         for (const std::string& dir : {config_dir(), data_dir()})
-            for (const QString& n : QDir(QString::fromStdString(dir)).entryList({"*.db"}, QDir::Files))
-                if (!names.contains(n)) names << n;
+            for (const QString& n : QDir(QString::fromStdString(dir)).entryList({"*.db"}, QDir::Files | QDir::Readable))
+                if (!names.contains(n) && instrument_file_name(n.toStdString()) == n.toStdString()) names << n;
+        names.sort(Qt::CaseInsensitive);
         file_->addItems(names);
         file_->setEditText(QString::fromStdString(instrument_db.file));
     }
@@ -440,9 +452,14 @@ private:
     }
     bool enabled(int id) const { return check(id) && check(id)->isChecked(); }
     void ok() {
+        // The database is written at every OK: without a file to write to,
+        // nothing may change.
+        const std::string file = file_name();
+        if (file.empty()) return invalid_file();
         const std::string name = name_ ? name_->text().toStdString() : "";
         if (name.empty()) {
             for_selected([](int t) { set_fixed_text(rec(t).instrument, ""); });
+            instrument_db.file = file;
             mark_modified(SongChange{ChangeKind::TrackSettings});
             save_instruments();
             done(1);
@@ -490,10 +507,7 @@ private:
             send_program(t);
         });
         route_echo_current();
-        if (file_) {
-            const std::string n = instrument_file_name(file_->currentText().toStdString());
-            if (!n.empty()) instrument_db.file = n;
-        }
+        instrument_db.file = file;
         save_instruments();
         std::erase_if(instrument_db.records, [](const Instrument& i) { return i.delete_mark; });
         mark_modified(SongChange{ChangeKind::TrackSettings});
