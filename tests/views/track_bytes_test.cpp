@@ -332,3 +332,30 @@ TEST_F(TrackBytes, InstrumentFileNameMustBeBareAndShortAndTheListHasEachDatabase
 
 } // namespace
 } // namespace quavero::test
+
+namespace quavero::test {
+namespace {
+
+class ProgramMacros : public ShellTest {
+protected:
+    void SetUp() override {
+        auto_start = false;
+        ShellTest::SetUp();
+    }
+};
+
+TEST_F(ProgramMacros, StartUpReportsEachFaultOfTheUsersMacroFileOnce) {
+    const std::string own = dir.file("config") + "/quavero";
+    std::filesystem::create_directories(own);
+    std::ofstream(own + "/banksel.mac") << "A name far over twenty characters\nHEX CH B0 0 LL 0\nBad\nHEX CH B0 0 300\n";
+    ASSERT_TRUE(start());
+    std::vector<int> reports;
+    for (const Message& m : sink.shown)
+        if (m.text.find("banksel.mac") != std::string::npos) reports.push_back(m.number);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0], reports[1]);
+    EXPECT_EQ(macro_count, 2);
+}
+
+} // namespace
+} // namespace quavero::test
