@@ -32,6 +32,7 @@
 #include "engine/track_output.h"
 #include "files/bank_macros.h"
 #include "files/instrument_db.h"
+#include "files/song_state.h"
 #include "platform/event_loop.h"
 #include "resources/strings.h"
 #include "store/track_table.h"
@@ -100,6 +101,7 @@ protected:
         compile_bank_macros("test.mac");
         instrument_db = InstrumentDb{};
         instrument_db.file = "test.db";
+        set_instrument_file("test.db");
         sheet = SheetCursor{};
         select_only_track(TRK);
         sent(); // whatever opening the driver sent
@@ -113,6 +115,7 @@ protected:
         clear_bank_macros();
         compile_bank_macros(BANK_MACRO_FILE);
         instrument_db = InstrumentDb{};
+        set_instrument_file(INSTRUMENT_FILE);
     }
     // Every message the driver sent since the last call: "port: bytes".
     static std::vector<std::string> sent() {
@@ -325,9 +328,22 @@ TEST_F(TrackBytes, InstrumentFileNameMustBeBareAndShortAndTheListHasEachDatabase
     EXPECT_EQ(listed, (QStringList{"both.db", "gm.db", "mine.db"}));
     EXPECT_EQ(refused, 5);
     EXPECT_EQ(instrument_db.file, "lead.db");
+    EXPECT_STREQ(instrument_file, "lead.db"); // the song names it, so it comes back with the song
     EXPECT_TRUE(fs::exists(config / "lead.db"));
     EXPECT_EQ(fs::file_size(config / "lead.db"), INSTRUMENT_RECORD_SIZE);
     EXPECT_STREQ(track_records[TRK].instrument, "Lead");
+
+    // Cancel after New puts the database and its name back.
+    instrument_db.records = {Instrument{"Organ", 0, 0, 20, 6, 0, false}};
+    with_dialog([&](QDialog* d) {
+        press(d, 13);
+        EXPECT_EQ(ctl<QListWidget>(d, 543)->count(), 0);
+        press(d, 2);
+    });
+    EXPECT_FALSE(instrument_dialog(&owner_));
+    EXPECT_EQ(instrument_db.file, "lead.db");
+    EXPECT_STREQ(instrument_file, "lead.db");
+    EXPECT_EQ(instrument_db.records.size(), 1u);
 }
 
 } // namespace
