@@ -38,6 +38,7 @@
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
 #include "tests/support/song_fixture.h"
+#include "tests/support/virtual_engine.h"
 #include "views/track_dialogs.h"
 #include "views/track_sheet.h"
 
@@ -87,15 +88,7 @@ class TrackBytes : public SongTest {
 protected:
     void SetUp() override {
         SongTest::SetUp();
-        engine_clear_state();
-        engine_hooks = EngineHooks{};
-        previous_ = set_event_loop(&loop_);
-        DriverConfig c;
-        c.backends = {DriverBackend::Virtual};
-        c.virtual_outputs = 2;
-        drv_configure(c);
-        ASSERT_EQ(engine_open_driver(nullptr), 1);
-        engine_fully_started = true;
+        previous_ = open_virtual_engine(loop_);
         install_track_output();
         parse_bank_macros(MACROS, sizeof MACROS - 1, "test.mac");
         compile_bank_macros("test.mac");
@@ -107,11 +100,7 @@ protected:
         sent(); // whatever opening the driver sent
     }
     void TearDown() override {
-        engine_close_driver();
-        engine_clear_state();
-        drv_configure(DriverConfig{});
-        set_event_loop(previous_);
-        engine_remove_hooks();
+        close_virtual_engine(previous_);
         clear_bank_macros();
         compile_bank_macros(BANK_MACRO_FILE);
         instrument_db = InstrumentDb{};
