@@ -120,10 +120,13 @@ TEST_F(TransportBarTest, FacesAndTheirFitAtEveryScreenClass) {
         set_song_pos(0);
         bar.redraw_transport();
         save(bar, std::string("transport_") + s.name + "_stopped");
+        meter_map_reset_first(12, 16);
         set_song_pos(bar_start(1000) + 5);
         bar.redraw_transport();
         EXPECT_EQ(bar.counter_shown(), widest);
+        EXPECT_EQ(bar.meter_shown(), "12");
         save(bar, std::string("transport_") + s.name + "_bar1000");
+        meter_map_reset_first(4, 4);
         set_song_pos(bar_start(17) + 2 * 480 + 123);
         bar.set_transport_state(TB_PLAY);
         drv_set(DP_RUNNING, 1);
