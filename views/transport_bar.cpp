@@ -332,6 +332,7 @@ void TransportBar::redraw_counter() {
     colour_ = colour;
     const bool after_lead_in = lead_in_;
     lead_in_ = false;
+    if (after_lead_in) last_lead_beat_ = -1; // the next lead-in starts afresh
     int rate = smpte_rate();
     if (rate == 29) rate = 30;
     std::uint32_t frames;
@@ -361,13 +362,11 @@ void TransportBar::redraw_counter() {
     }
 }
 
-void TransportBar::redraw_lead_in() {
-    const std::int32_t pos = drv_get(DP_POSITION);
-    if (pos == last_lead_pos_) return;
-    last_lead_pos_ = pos;
-    const std::int32_t beat = lead_in_beat_ > 0 ? lead_in_beat_ : 1; // never a division by 0
+void TransportBar::redraw_lead_in(int beat) {
+    if (beat == last_lead_beat_) return;
+    last_lead_beat_ = beat;
     lead_in_ = true;
-    lead_text_ = QString::asprintf("%-10d", pos / beat + 1);
+    lead_text_ = QString::asprintf("%-10d", beat);
     last_tick_ = -1; // the counter is drawn anew after the lead-in
     ++counter_repaints;
     update(counter_rect());

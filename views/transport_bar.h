@@ -49,9 +49,9 @@ public:
     void redraw_sync();
     void redraw_tempo();
     void redraw_meter();
-    void redraw_lead_in();
-    // Read when playback starts: the driver's ticks per lead-in beat.
-    void set_lead_in_beat(std::int32_t ticks) { lead_in_beat_ = ticks; }
+    // Shows the number of a lead-in beat (1 for the first) in the counter's
+    // place, when it differs from the one shown.
+    void redraw_lead_in(int beat);
 
     // Field areas for clicks and repaints.
     enum Field { F_NONE = -1, F_BAR, F_BEAT, F_TICK, F_NUMERATOR, F_DENOMINATOR, F_TEMPO };
@@ -113,8 +113,7 @@ private:
     std::int64_t last_tick_ = -1;
     std::uint32_t last_bar_ = 0;
     int last_beat_ = 0;
-    std::int32_t last_lead_pos_ = -1;
-    std::int32_t lead_in_beat_ = 0;
+    int last_lead_beat_ = -1;
     bool lead_in_ = false;
     QString lead_text_;
     QTimer* repeat_ = nullptr;

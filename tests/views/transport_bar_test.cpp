@@ -143,9 +143,7 @@ TEST_F(TransportBarTest, FacesAndTheirFitAtEveryScreenClass) {
         bar.redraw_counter();
         EXPECT_EQ(bar.counter_colour_shown(), QColor(255, 0, 0));
         save(bar, std::string("transport_") + s.name + "_recording");
-        bar.set_lead_in_beat(480);
-        drv_set(DP_POSITION, 2 * 480 + 7);
-        bar.redraw_lead_in();
+        bar.redraw_lead_in(3);
         EXPECT_TRUE(bar.lead_in_shown());
         save(bar, std::string("transport_") + s.name + "_lead_in");
         recording = false;
@@ -300,13 +298,19 @@ TEST_F(TransportBarTest, WhilePlayingOnlyChangedFieldsArePainted) {
     EXPECT_EQ(bar.counter_repaints, counter + 1);
 
     // A lead-in count, then the position again at the same beat.
-    bar.set_lead_in_beat(480);
-    drv_set(DP_POSITION, 480);
-    bar.redraw_lead_in();
+    bar.redraw_lead_in(2);
     EXPECT_TRUE(bar.lead_in_shown());
+    bar.redraw_lead_in(2); // the same beat again: nothing drawn
+    EXPECT_EQ(bar.counter_repaints, counter + 2);
     bar.redraw_counter();
     EXPECT_FALSE(bar.lead_in_shown());
     EXPECT_EQ(bar.counter_repaints, counter + 3);
+    // The next playback's lead-in shows its beat 2 although it was the last
+    // number shown before.
+    bar.redraw_lead_in(2);
+    EXPECT_TRUE(bar.lead_in_shown());
+    EXPECT_EQ(bar.counter_repaints, counter + 4);
+    bar.redraw_counter();
     drv_set(DP_POSITION, 0);
 }
 
