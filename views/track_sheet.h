@@ -62,6 +62,7 @@ private:
     void update_scroll_ranges();
     void edit_cell();
     void after_cursor_move();
+    QRect client_rect() const; // the area without the scroll bars
 
     QFont font_;
     int char_width_ = 7;
@@ -70,6 +71,8 @@ private:
     int events_width_ = 0;
     int scroll_x_ = 0;
     std::array<std::uint8_t, 64> row_cache_{};
+    int painted_top_ = -1;    // top track and cursor column of the last paint
+    int painted_column_ = -1;
     struct CellText {
         std::string bytes;
         QStaticText text;
