@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "engine/track_commands.h"
+#include "shell/fonts.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
 #include "shell/view_registry.h"
@@ -131,10 +132,19 @@ TrackSheet::TrackSheet(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     // The paint fills its own background.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    font_ = QFont("Helvetica");
-    font_.setStyleHint(QFont::SansSerif);
-    font_.setPixelSize(12);
+    // The program's shared "Helv" font (the user's text size) once it is
+    // loaded; before that (a sheet on its own) a sans serif of 12 pixels.
+    if (shared_fonts.helv.resolveMask() != 0) {
+        font_ = shared_fonts.helv;
+    } else {
+        font_ = QFont("Helvetica");
+        font_.setStyleHint(QFont::SansSerif);
+        font_.setPixelSize(12);
+    }
     setFont(font_);
+    // Cells and the space around them in the window colours, as every
+    // view's cells are drawn.
+    setBackgroundRole(QPalette::Base);
     const QFontMetrics fm(font_);
     char_width_ = std::max(1, fm.averageCharWidth());
     row_height_ = fm.height() + fm.leading();
@@ -278,10 +288,12 @@ void TrackSheet::paintEvent(QPaintEvent* event) {
     const int client_w = width() - bar, client_h = height() - bar;
     p.setClipRect(QRect(0, 0, client_w, client_h).intersected(clip));
     p.translate(-scroll_x_, 0);
-    const QColor text = pal.color(QPalette::WindowText);
+    // Normal cells text on the window colour, the highlighted cell the two
+    // swapped.
+    const QColor text = pal.color(QPalette::Text);
     const int ascent = QFontMetrics(font_).ascent();
-    const QColor highlight = pal.color(QPalette::Highlight), highlighted_text = pal.color(QPalette::HighlightedText);
-    const QColor window_colour = pal.color(QPalette::Window);
+    const QColor window_colour = pal.color(QPalette::Base);
+    const QColor highlight = text, highlighted_text = window_colour;
 
     // Headers.
     p.setPen(text);
