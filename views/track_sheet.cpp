@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/track_commands.h"
 #include "shell/fonts.h"
@@ -89,11 +90,12 @@ protected:
         QScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* e) override {
-        if (touched_ || underMouse() || isSliderDown()) {
+        const qreal dpr = devicePixelRatioF();
+        // A fractional scale would resample the picture's bands.
+        if (touched_ || underMouse() || isSliderDown() || dpr != std::floor(dpr)) {
             QScrollBar::paintEvent(e);
             return;
         }
-        const qreal dpr = devicePixelRatioF();
         const QSize px = (QSizeF(size()) * dpr).toSize();
         if (dirty_ || picture_.size() != px || picture_.devicePixelRatio() != dpr) {
             picture_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
