@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/track_commands.h"
 #include "shell/fonts.h"
@@ -316,10 +317,20 @@ void TrackSheet::paintEvent(QPaintEvent* event) {
         const int t = sheet.top_track + r;
         if (t >= NUM_TRACKS) break;
         const int y = row_y(r + 1);
-        if (!QRect(0, y, width(), row_height_).translated(-scroll_x_, 0).intersects(clip) && scroll_x_ == 0) {
-            continue;
-        }
+        if (y + row_height_ <= clip.top() || y > clip.bottom()) continue;
         const bool sel = track_records[t].selected != 0;
+        // The texts are built again only when what they show changed: the
+        // track's record, its event count or whether it is the soloed one.
+        RowSource& source = sources_[static_cast<std::size_t>(t)];
+        const bool solo = solo_track == t + 1;
+        const bool same = source.valid && source.events == patinfo[t].num_events && source.solo == solo &&
+                          std::memcmp(source.record, &track_records[t], sizeof(TrackRecord)) == 0;
+        if (!same) {
+            std::memcpy(source.record, &track_records[t], sizeof(TrackRecord));
+            source.events = patinfo[t].num_events;
+            source.solo = solo;
+            source.valid = true;
+        }
         const int base = y + (row_height_ + ascent) / 2 - 1;
         for (int c = COL_NUMBER; c <= COL_EVENTS; ++c) {
             const int x = column_x(c);
@@ -333,14 +344,17 @@ void TrackSheet::paintEvent(QPaintEvent* event) {
             }
             // Laid-out texts are kept per cell and laid out again only
             // when the text changes: a full paint stays cheap.
-            const std::string text_now = cell_text(t, c);
             CellText& cache = cells_[static_cast<std::size_t>(t)][static_cast<std::size_t>(c + 1)];
-            if (!cache.valid || cache.bytes != text_now) {
-                cache.bytes = text_now;
-                cache.text.setText(QString::fromUtf8(text_now.c_str()));
-                cache.text.setTextFormat(Qt::PlainText);
-                cache.text.prepare(QTransform(), font_);
-                cache.valid = true;
+            if (!cache.valid || !same) {
+                // Laid out again only when the text came out different.
+                std::string text_now = cell_text(t, c);
+                if (!cache.valid || cache.bytes != text_now) {
+                    cache.bytes = std::move(text_now);
+                    cache.text.setText(QString::fromUtf8(cache.bytes.c_str()));
+                    cache.text.setTextFormat(Qt::PlainText);
+                    cache.text.prepare(QTransform(), font_);
+                    cache.valid = true;
+                }
             }
             const QPointF at(x, base - ascent);
             // Only the long texts can reach past their cell; a clip costs,

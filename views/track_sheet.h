@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/song_changes.h"
+#include "store/track_record.h"
 
 class QTimer;
 class QScrollBar;
@@ -79,6 +80,14 @@ private:
         bool valid = false;
     };
     std::array<std::array<CellText, 14>, 64> cells_;
+    // What each row's texts were built from.
+    struct RowSource {
+        unsigned char record[sizeof(TrackRecord)];
+        std::uint32_t events = 0;
+        bool solo = false;
+        bool valid = false;
+    };
+    std::array<RowSource, 64> sources_{};
     QTimer* auto_timer_ = nullptr;
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;

@@ -231,6 +231,12 @@ TEST(TrackSheetRepaint, PartialRepaintsLeaveTheFullPicture) {
         {"Up", [&] { QTest::keyClick(&w, Qt::Key_Up); }},
         {"End", [&] { QTest::keyClick(&w, Qt::Key_End); }},
         {"Home", [&] { QTest::keyClick(&w, Qt::Key_Home); }},
+        {"a name, a count and a channel change", [&] {
+             set_fixed_text(track_records[1].name, "Renamed");
+             set_track(2, {on(0, 60), on(10, 62), on(20, 64)});
+             track_records[4].channel = 0;
+             w.update();
+         }},
     };
     for (const auto& [what, step] : steps) {
         step();
@@ -241,6 +247,12 @@ TEST(TrackSheetRepaint, PartialRepaintsLeaveTheFullPicture) {
         EXPECT_TRUE(shown == full) << what;
     }
     EXPECT_EQ(solo_track, 3); // the solo moved from track 5 to track 3
+    // A sheet that never drew before shows the same: nothing kept is stale.
+    TrackSheet fresh;
+    fresh.resize(w.size());
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    EXPECT_TRUE(fresh.grab().toImage() == w.grab().toImage());
 }
 
 // The first click on an inactive sheet activates it and selects, once.
