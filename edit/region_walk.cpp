@@ -1,7 +1,10 @@
 #include "edit/region_walk.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "edit/filter_check.h"
 #include "edit/regions.h"
@@ -13,6 +16,18 @@ namespace {
 constexpr std::size_t SLOTS = 16 * 256;
 inline std::size_t slot_of(const Event& e) { return static_cast<std::size_t>(channel_of(e)) * 256 + e.data1; }
 inline bool is_note_kind(const Event& e) { return kind_of(e) == 0x80 || kind_of(e) == 0x90; }
+
+// Whether the first n events are in time order; blocks without a branch per event.
+bool in_time_order(const Event* events, std::uint32_t n) {
+    constexpr std::uint32_t BLOCK = 512;
+    for (std::uint32_t i = 1; i < n;) {
+        const std::uint32_t end = std::min(n, i + BLOCK);
+        bool late = false;
+        for (; i < end; ++i) late |= events[i - 1].time > events[i].time;
+        if (late) return false;
+    }
+    return true;
+}
 } // namespace
 
 WalkScope::WalkScope(bool use_filter, bool whole_song) : use_filter_(use_filter && !whole_song), filter_(event_filter) {
@@ -114,8 +129,7 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     std::uint32_t first = 0;
     if (!scope.everything() && count >= 2) {
         const std::uint32_t last = count - 1;
-        bool sorted = true;
-        for (std::uint32_t i = 1; i < last && sorted; ++i) sorted = events[i - 1].time <= events[i].time;
+        const bool sorted = in_time_order(events, last);
         if (sorted) {
             b.ranges.clear();
             auto time_less = [](const Event& e, std::uint32_t t) { return e.time < t; };
@@ -149,24 +163,40 @@ void RegionWalk::build_tables() {
     const std::uint32_t count = count_;
     const Event* events = events_;
     const bool lengths = next_note_ != nullptr;
-    b.off_after.assign(SLOTS, -1);
-    if (lengths) b.note_after.assign(SLOTS, -1);
+    // One slot more, where every event that is no note goes: the loop has no
+    // branch on the kinds, which follow no pattern the processor could guess.
+    // Entries of such events are written and never read.
+    b.off_after.assign(SLOTS + 1, -1);
+    if (lengths) b.note_after.assign(SLOTS + 1, -1);
     std::int32_t* off_after = b.off_after.data();
     std::int32_t* note_after = b.note_after.data();
+    std::int32_t* next_off = next_off_;
+    std::int32_t* next_note = next_note_;
     const std::uint32_t first = first_;
     // Nothing before the first event the walk can yield is ever asked for.
-    for (std::uint32_t i = count; i-- > first;) {
-        const Event& e = events[i];
-        const std::uint8_t kind = e.status & 0xF0;
-        if (kind != 0x80 && kind != 0x90) continue;
-        const std::size_t s = slot_of(e);
-        next_off_[i] = off_after[s];
-        if (kind == 0x80 || e.data2 == 0) off_after[s] = static_cast<std::int32_t>(i);
-        if (lengths) {
-            next_note_[i] = note_after[s];
-            note_after[s] = static_cast<std::int32_t>(i);
+    auto pass = [&](auto with_lengths) {
+        for (std::uint32_t i = count; i-- > first;) {
+            const Event& e = events[i];
+            // Masks, not conditions: the compiler would make branches of them.
+            const std::uint32_t kind = e.status & 0xF0u;
+            const std::uint32_t note = static_cast<std::uint32_t>((kind | 0x10u) == 0x90u);
+            const std::uint32_t off = note & static_cast<std::uint32_t>((kind == 0x80u) | (e.data2 == 0));
+            const std::size_t note_mask = 0 - static_cast<std::size_t>(note);
+            const std::size_t s = (slot_of(e) & note_mask) | (SLOTS & ~note_mask);
+            const std::int32_t at = static_cast<std::int32_t>(i);
+            const std::int32_t later_off = off_after[s];
+            next_off[i] = later_off;
+            off_after[s] = later_off ^ ((later_off ^ at) & (0 - static_cast<std::int32_t>(off)));
+            if constexpr (decltype(with_lengths)::value) {
+                next_note[i] = note_after[s];
+                note_after[s] = at;
+            }
         }
-    }
+    };
+    if (lengths)
+        pass(std::true_type{});
+    else
+        pass(std::false_type{});
 }
 
 std::uint32_t RegionWalk::nested_length(std::uint32_t i) {
@@ -257,9 +287,27 @@ void sort_from(Event* events, std::uint32_t n, std::uint32_t from);
 } // namespace
 
 void unmark_and_restore_order(Event* events, std::uint32_t count) {
-    // Up to the end marker, as unmark_events goes.
+    // Up to the end marker, as unmark_events goes. Blocks without an end
+    // marker in them take no branch per event.
+    constexpr std::uint32_t BLOCK = 256;
     std::uint32_t first_late = 0;
-    for (std::uint32_t i = 0;; ++i) {
+    std::uint32_t i = 0;
+    for (; i + BLOCK < count; i += BLOCK) {
+        bool end = false, late = false;
+        for (std::uint32_t k = i; k < i + BLOCK; ++k) end |= (events[k].status | 0x80) == DATA_END;
+        if (end) break;
+        for (std::uint32_t k = i; k < i + BLOCK; ++k) events[k].status |= 0x80;
+        if (first_late) continue;
+        for (std::uint32_t k = std::max(i, 1u); k < i + BLOCK; ++k) late |= events[k - 1].time > events[k].time;
+        if (late)
+            for (std::uint32_t k = std::max(i, 1u);; ++k)
+                if (events[k - 1].time > events[k].time) {
+                    first_late = k;
+                    break;
+                }
+    }
+    // The block that holds the end marker, event by event.
+    for (;; ++i) {
         events[i].status |= 0x80;
         if (is_data_end(events[i])) break;
         if (!first_late && i > 0 && events[i - 1].time > events[i].time) first_late = i;
@@ -275,24 +323,84 @@ void sort_events(Event* events, std::uint32_t n) {
 
 namespace {
 void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
-    auto later = [](const Event& a, const Event& b) { return a.time > b.time; };
     // Insertion of each event behind the strictly later ones before it: the
     // stable order, in time linear in the events and the places they move.
+    // The events before `from` are in order. An event is out of place when
+    // an earlier one is later, whatever moved meanwhile: blocks of events are
+    // looked at without a branch per event, then their late ones inserted.
+    // The place is found by a search back (the sorted part before it).
     std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
-    for (std::uint32_t i = from; i < n; ++i) {
-        if (!later(events[i - 1], events[i])) continue;
-        const Event e = events[i];
-        std::uint32_t j = i;
-        while (j > 0 && later(events[j - 1], e)) {
-            events[j] = events[j - 1];
-            --j;
-            if (budget-- == 0) {
-                events[j] = e;
+    std::uint32_t top = events[from - 1].time; // the latest time so far
+    for (std::uint32_t base = from; base < n; base += 64) {
+        const std::uint32_t end = std::min(n, base + 64);
+        std::uint64_t late = 0;
+        for (std::uint32_t k = base; k < end; ++k) {
+            const std::uint32_t t = events[k].time;
+            late |= static_cast<std::uint64_t>(t < top) << (k - base);
+            top = t > top ? t : top;
+        }
+        for (; late; late &= late - 1) {
+            const std::uint32_t i = base + static_cast<std::uint32_t>(std::countr_zero(late));
+            const std::uint32_t t = events[i].time;
+            // events[hi] is later than t; find the first of the run of later
+            // ones: a few places one by one (most moves are short), then
+            // by doubling steps and halving.
+            // The later ones are the end of the sorted part: counted over the
+            // 16 places before, without a branch per place.
+            const std::uint32_t near = std::min(i, 16u);
+            std::uint32_t later = 0;
+            for (std::uint32_t k = i - near; k < i; ++k) later += events[k].time > t ? 1u : 0u;
+            std::uint32_t hi = i - later;
+            if (later == near && hi > 0 && events[hi - 1].time > t) {
+                std::uint32_t lo = 0, step = 1;
+                for (;;) {
+                    if (hi < step) {
+                        lo = 0;
+                        break;
+                    }
+                    const std::uint32_t c = hi - step;
+                    if (events[c].time <= t) {
+                        lo = c + 1;
+                        break;
+                    }
+                    hi = c;
+                    step *= 2;
+                }
+                // The first place in [lo, hi] later than t (hi is).
+                while (lo < hi) {
+                    const std::uint32_t mid = lo + (hi - lo) / 2;
+                    if (events[mid].time > t)
+                        hi = mid;
+                    else
+                        lo = mid + 1;
+                }
+            }
+            const std::uint32_t moves = i - hi;
+            if (moves > budget) {
+                // Too many places: a stable sort of the whole gives the same order.
                 std::stable_sort(events, events + n, [](const Event& a, const Event& b) { return a.time < b.time; });
                 return;
             }
+            budget -= moves;
+            // Whole 8-byte words: the packed record copies byte by byte.
+            std::uint64_t e;
+            std::memcpy(&e, events + i, sizeof e);
+            if (moves <= 16 && i >= 16) {
+                // A fixed window, each place kept or taken from below: no
+                // branch on the distance.
+                for (std::uint32_t k = 0; k < 16; ++k) {
+                    const std::uint32_t j = i - k;
+                    std::uint64_t below, here;
+                    std::memcpy(&below, events + j - 1, sizeof below);
+                    std::memcpy(&here, events + j, sizeof here);
+                    const std::uint64_t w = j > hi ? below : here;
+                    std::memcpy(events + j, &w, sizeof w);
+                }
+            } else {
+                std::memmove(events + hi + 1, events + hi, sizeof(Event) * moves);
+            }
+            std::memcpy(events + hi, &e, sizeof e);
         }
-        events[j] = e;
     }
 }
 } // namespace
