@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "edit/clipboard.h"
 #include "edit/region_walk.h"
 #include "edit/transforms.h"
 #include "store/timebase.h"
@@ -193,6 +194,78 @@ TEST_F(Walk, OrderRestoreIsTheStoresSort) {
         }
         sort_moved(merged.data(), static_cast<std::uint32_t>(merged.size() - 1), moved);
         ASSERT_TRUE(same_bytes(merged, expected)) << round;
+    }
+}
+
+// Paste Insert against its literal definition: before At every event, a
+// note-on with its note-off (find_note_off over the marks); the passes; the
+// rest moved behind them; then the store's sort. Some rounds have note-offs
+// of no note before At, whose moved places are out of order.
+TEST_F(Walk, PasteInsertIsThePlacementInTheStoresOrder) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        clear_regions();
+        clipboard_clear();
+        set_track(0, random_track(rng, 20 + static_cast<int>(rng() % 150), 8000));
+        const std::uint32_t from = rng() % 4000;
+        add_region(from, from + rng() % 4000);
+        select({0});
+        ASSERT_EQ(edit_copy(), 1);
+        clear_regions();
+        if (clipboard_empty()) continue;
+        std::vector<Event> dest = random_track(rng, 20 + static_cast<int>(rng() % 300), 20000);
+        if (round % 3 == 0)
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t t = rng() % 20000;
+                const Event stray = test::off(t, 60);
+                dest.insert(std::upper_bound(dest.begin(), dest.end(), stray,
+                                             [](const Event& a, const Event& b) { return a.time < b.time; }),
+                            stray);
+            }
+        const std::uint32_t at = rng() % 22000, repeats = 1 + rng() % 3;
+
+        set_track(1, dest);
+        PatInfo& ref = patinfo[1];
+        std::vector<Event> expected;
+        std::vector<bool> copied(ref.num_events, false);
+        const std::uint32_t last = ref.num_events - 1;
+        for (std::uint32_t i = 0; i < last; ++i) {
+            Event* e = &ref.begaddr[i];
+            if (e->time >= at || !(e->status & 0x80) || is_note_off(*e)) continue;
+            expected.push_back(*e);
+            copied[i] = true;
+            if (is_note_on(*e))
+                if (Event* o = const_cast<Event*>(find_note_off(e))) {
+                    o->status &= 0x7F;
+                    expected.push_back(*o);
+                    expected.back().status |= 0x80;
+                    copied[static_cast<std::size_t>(o - ref.begaddr)] = true;
+                }
+        }
+        const ClipSlot& slot = clipinfo[0];
+        for (std::uint32_t j = 0; j < repeats; ++j)
+            for (std::uint32_t i = 0; i < slot.num_events; ++i) {
+                Event e = slot.array.data[i];
+                e.time += at + j * clip_span;
+                expected.push_back(e);
+            }
+        for (std::uint32_t i = 0; i <= last; ++i) {
+            if (copied[i]) continue;
+            Event e = ref.begaddr[i];
+            e.status |= 0x80;
+            e.time += repeats * clip_span;
+            expected.push_back(e);
+        }
+        bubble_sort(expected);
+        set_track(1, std::vector<Event>(expected.begin(), expected.end() - 1));
+        expected = track_events(1);
+
+        set_track(2, dest);
+        select({2});
+        const bool merges = at >= track_end(2);
+        ASSERT_EQ(edit_paste(at, repeats, false), 1);
+        if (merges) continue; // at or past the end a paste merges
+        ASSERT_TRUE(same_bytes(track_events(2), expected)) << "round " << round;
     }
 }
 
