@@ -269,5 +269,46 @@ TEST_F(Walk, PasteInsertIsThePlacementInTheStoresOrder) {
     }
 }
 
+// Tracks long enough for the order restore's blocks: quantize and slide
+// against the literal loops, then the store's stable order.
+TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 12; ++round) {
+        clear_regions();
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t s = rng() % 150000;
+            add_region(s, s + rng() % 40000);
+        }
+        const std::vector<Event> source = random_track(rng, 2000 + static_cast<int>(rng() % 3000), 200000);
+        const bool quantize = round % 2 == 0;
+        const std::uint32_t grid = 60 + rng() % 400;
+        const std::uint32_t slide = rng() % 3 == 0 ? 30000 : rng() % 200;
+
+        set_track(1, source);
+        PatInfo& ref = patinfo[1];
+        for (Event* e = next_region_event(ref.begaddr); e; e = next_region_event(e + 1)) {
+            Event* o = is_note_on(*e) ? const_cast<Event*>(find_note_off(e)) : nullptr;
+            if (o) o->status &= 0x7F;
+            if (quantize) {
+                if (is_note_on(*e)) quantize_note(e, o, grid, QUANTIZE_COHERENT, 100);
+            } else if (!is_note_off(*e)) {
+                e->time += slide;
+                if (o) o->time += slide;
+            }
+        }
+        unmark_events(ref.begaddr);
+        std::vector<Event> expected = track_events(1);
+        std::stable_sort(expected.begin(), expected.end() - 1,
+                         [](const Event& a, const Event& b) { return a.time < b.time; });
+        set_track(1, std::vector<Event>(expected.begin(), expected.end() - 1));
+        expected = track_events(1);
+
+        set_track(0, source);
+        select({0});
+        ASSERT_EQ(quantize ? quantize_notes(grid, QUANTIZE_COHERENT, 100) : slide_events(slide), 1);
+        ASSERT_TRUE(same_bytes(track_events(0), expected)) << "round " << round;
+    }
+}
+
 } // namespace
 } // namespace quavero
