@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "edit/filter_check.h"
@@ -151,6 +152,7 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
         }
     }
     first_ = first;
+    plain_ranged_ = ranged_ && plain_;
     b.last_taken.assign(SLOTS, -1);
     last_taken_ = b.last_taken.data();
 }
@@ -234,7 +236,7 @@ bool RegionWalk::filter_ok(std::uint32_t i) {
         });
 }
 
-Event* RegionWalk::next() {
+Event* RegionWalk::next_slow() {
     if (ranged_) {
         const auto& ranges = buffers_->ranges;
         for (;;) {
@@ -283,7 +285,7 @@ void restore_order(Event* events, std::uint32_t count) {
 }
 
 namespace {
-void sort_from(Event* events, std::uint32_t n, std::uint32_t from);
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from, int depth = 0);
 } // namespace
 
 void unmark_and_restore_order(Event* events, std::uint32_t count) {
@@ -322,7 +324,72 @@ void sort_events(Event* events, std::uint32_t n) {
 }
 
 namespace {
-void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
+// The time of an event read as the whole 8-byte word its last move stored:
+// a narrower load at another offset would wait for that store to finish.
+inline std::uint32_t word_time(const Event* e) {
+    std::uint64_t w;
+    std::memcpy(&w, e, sizeof w);
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::uint32_t>(w >> 8);
+    else
+        return e->time;
+}
+
+// The events from `from` on that are earlier than one before them go to a
+// buffer, the others close up behind the (ordered) events before `from`; the
+// buffer is put in order and merged back from the end. An event set aside
+// is earlier than an event kept before it, so no kept event after it has its
+// time: at equal times the kept ones come first, as in the stable order.
+// False, nothing changed, when there is no memory for the buffer.
+constexpr int MERGE_DEPTH = 3;
+bool merge_late(Event* events, std::uint32_t n, std::uint32_t from, int depth) {
+    // A buffer per depth: the buffer's own order is restored the same way.
+    thread_local std::vector<Event> buffers[MERGE_DEPTH];
+    std::vector<Event>& aside = buffers[depth];
+    try {
+        if (aside.size() < n - from) aside.resize(n - from);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Event* side = aside.data();
+    std::uint32_t kept = from, put = 0;
+    std::uint32_t top = events[from - 1].time;
+    for (std::uint32_t k = from; k < n; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, events + k, sizeof w);
+        const std::uint32_t t = word_time(events + k);
+        const std::uint32_t late = t < top ? 1u : 0u;
+        std::memcpy(events + kept, &w, sizeof w);
+        std::memcpy(side + put, &w, sizeof w);
+        kept += 1 - late;
+        put += late;
+        top = late ? top : t;
+    }
+    if (put >= 2) sort_from(side, put, 1, depth + 1);
+    // From the end: the later of the two last ones; at equal times the one
+    // set aside (kept ones come first).
+    // Without a branch on which: the two follow no pattern.
+    std::uint32_t w = n, i = kept, j = put;
+    while (i > 0 && j > 0) {
+        std::uint64_t a, b;
+        std::memcpy(&a, events + i - 1, sizeof a);
+        std::memcpy(&b, side + j - 1, sizeof b);
+        const bool from_kept = word_time(events + i - 1) > word_time(side + j - 1);
+        const std::uint64_t v = from_kept ? a : b;
+        std::memcpy(events + --w, &v, sizeof v);
+        i -= from_kept ? 1u : 0u;
+        j -= from_kept ? 0u : 1u;
+    }
+    std::memcpy(events + w - j, side, sizeof(Event) * j);
+    return true;
+}
+
+// Scalar loads only: the places just moved are read again at once, and a
+// vector load across two of those stores waits for both to be written.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void sort_from(Event* events, std::uint32_t n, std::uint32_t from, int depth) {
     // Insertion of each event behind the strictly later ones before it: the
     // stable order, in time linear in the events and the places they move.
     // The events before `from` are in order. An event is out of place when
@@ -331,7 +398,11 @@ void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
     // The place is found by a search back (the sorted part before it).
     std::uint64_t budget = static_cast<std::uint64_t>(n) * 16;
     std::uint32_t top = events[from - 1].time; // the latest time so far
+    std::uint32_t inserted = 0;
     for (std::uint32_t base = from; base < n; base += 64) {
+        // Many late ones (a quantize of whole tracks): set them aside and merge.
+        if (depth < MERGE_DEPTH && inserted > 2048 && inserted > (base - from) / 16 && merge_late(events, n, base, depth))
+            return;
         const std::uint32_t end = std::min(n, base + 64);
         std::uint64_t late = 0;
         for (std::uint32_t k = base; k < end; ++k) {
@@ -340,6 +411,7 @@ void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
             top = t > top ? t : top;
         }
         for (; late; late &= late - 1) {
+            ++inserted;
             const std::uint32_t i = base + static_cast<std::uint32_t>(std::countr_zero(late));
             const std::uint32_t t = events[i].time;
             // events[hi] is later than t; find the first of the run of later
@@ -349,7 +421,7 @@ void sort_from(Event* events, std::uint32_t n, std::uint32_t from) {
             // 16 places before, without a branch per place.
             const std::uint32_t near = std::min(i, 16u);
             std::uint32_t later = 0;
-            for (std::uint32_t k = i - near; k < i; ++k) later += events[k].time > t ? 1u : 0u;
+            for (std::uint32_t k = i - near; k < i; ++k) later += word_time(events + k) > t ? 1u : 0u;
             std::uint32_t hi = i - later;
             if (later == near && hi > 0 && events[hi - 1].time > t) {
                 std::uint32_t lo = 0, step = 1;

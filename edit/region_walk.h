@@ -53,13 +53,23 @@ public:
     RegionWalk& operator=(const RegionWalk&) = delete;
     // The next event next_region_event gives from the one after the last
     // returned; nullptr at DATA_END.
-    Event* next();
+    Event* next() {
+        // Within a range of a walk that looks at marks only, inline; the
+        // rest (range ends, filters, unsorted tracks) out of line.
+        if (plain_ranged_)
+            while (at_ < range_end_) {
+                Event* e = events_ + at_++;
+                if (e->status & 0x80) return e;
+            }
+        return next_slow();
+    }
     // The first unmarked note-off after `on` that matches it, marked; nullptr
     // when there is none. Call it before changing the note-on.
     Event* take_note_off(Event* on);
     std::uint32_t index(const Event* e) const { return static_cast<std::uint32_t>(e - events_); }
 
 private:
+    Event* next_slow();
     bool accepts(std::uint32_t i);
     bool filter_ok(std::uint32_t i);
     std::uint32_t nested_length(std::uint32_t i);
@@ -76,6 +86,7 @@ private:
     std::uint32_t range_end_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
+    bool plain_ranged_ = false;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;

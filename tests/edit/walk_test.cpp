@@ -273,13 +273,16 @@ TEST_F(Walk, PasteInsertIsThePlacementInTheStoresOrder) {
 // against the literal loops, then the store's stable order.
 TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
     std::mt19937 rng(13);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 14; ++round) {
         clear_regions();
-        for (int i = 0; i < 3; ++i) {
+        // The last rounds: whole tracks, so many events go out of place.
+        const bool whole = round >= 12;
+        for (int i = 0; i < 3 && !whole; ++i) {
             const std::uint32_t s = rng() % 150000;
             add_region(s, s + rng() % 40000);
         }
-        const std::vector<Event> source = random_track(rng, 2000 + static_cast<int>(rng() % 3000), 200000);
+        const int events = whole ? 40000 : 2000 + static_cast<int>(rng() % 3000);
+        const std::vector<Event> source = random_track(rng, events, 200000);
         const bool quantize = round % 2 == 0;
         const std::uint32_t grid = 60 + rng() % 400;
         const std::uint32_t slide = rng() % 3 == 0 ? 30000 : rng() % 200;
