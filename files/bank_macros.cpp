@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/file_io.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "resources/strings.h"
 #include "store/reports.h"
 
@@ -62,6 +64,12 @@ int parse_bank_macros(const char* text, std::size_t size, const std::string& nam
         ++macro_count;
     }
     return macro_count;
+}
+
+std::string bank_macro_path() {
+    struct stat st {};
+    const std::string own = config_dir() + "/" + BANK_MACRO_FILE;
+    return ::stat(own.c_str(), &st) == 0 ? own : data_dir() + "/" + BANK_MACRO_FILE;
 }
 
 int load_bank_macros(const std::string& path) {

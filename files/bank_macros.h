@@ -36,4 +36,8 @@ int parse_bank_macros(const char* text, std::size_t size, const std::string& nam
 int load_bank_macros(const std::string& path);
 void clear_bank_macros();
 
+// Where banksel.mac is read from: the user's configuration directory when
+// the file is there, else the shipped one in the data directory.
+std::string bank_macro_path();
+
 } // namespace quavero

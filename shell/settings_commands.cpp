@@ -4,8 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <sys/stat.h>
-
 #include "files/bank_macros.h"
 #include "files/setup_file.h"
 #include "files/smf.h"
@@ -75,11 +73,6 @@ LayoutWindows registry_windows() {
     w.close_all = CloseAllViews;
     w.open_view = [](int code) { return HasViewFactory(code) ? OpenView(code) : nullptr; };
     return w;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -199,9 +192,9 @@ void register_settings_commands() {
 }
 
 void SettingsAtStart() {
-    // A user's own banksel.mac wins over the shipped one.
-    const std::string own = config_dir() + "/" + BANK_MACRO_FILE;
-    load_bank_macros(exists(own) ? own : data_dir() + "/" + BANK_MACRO_FILE);
+    // A user's own banksel.mac wins over the shipped one. Read once: the
+    // track views compile what is here.
+    load_bank_macros(bank_macro_path());
     ReadUserSettings();
     settings_as_read = user_settings;
     InitDialogDirs();

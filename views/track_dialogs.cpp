@@ -17,6 +17,7 @@
 #include "engine/track_output.h"
 #include "files/bank_macros.h"
 #include "files/instrument_db.h"
+#include "files/song_state.h"
 #include "platform/paths.h"
 #include "resources/strings.h"
 #include "shell/beep.h"
@@ -276,6 +277,7 @@ public:
     explicit InstrumentDialog(QWidget* owner) : TemplateDialog("TRKINSTRUMENT", owner) {
         cur_ = current_track_or_none();
         saved_db_ = instrument_db;
+        saved_song_file_ = instrument_file;
         saved_macro_ = cur_ >= 0 ? rec(cur_).bank_macro : 0;
         name_ = control_as<QLineEdit>(368);
         list_ = control_as<QListWidget>(543);
@@ -309,9 +311,10 @@ public:
             });
         if (file_)
             connect(file_, &QComboBox::activated, this, [this](int) {
-                const std::string n = instrument_file_name(file_->currentText().toStdString());
-                if (n.empty()) return;
+                const std::string n = file_name();
+                if (n.empty()) return invalid_file();
                 load_instruments(n);
+                set_instrument_file(n);
                 fill_list();
             });
         update_delete();
@@ -328,18 +331,15 @@ protected:
         case 9: delete_selected(); return;
         case 13:
             instrument_db.records.clear();
-            instrument_db.file.clear();
+            use_file("");
             if (list_) list_->clear();
             if (file_) file_->setEditText("");
             update_delete();
             return;
         case 17: {
-            const std::string n = file_ ? instrument_file_name(file_->currentText().toStdString()) : "";
-            if (n.empty()) {
-                show_message(S_INVALID_ENTRY, Icon::Warning);
-                return;
-            }
-            instrument_db.file = n;
+            const std::string n = file_name();
+            if (n.empty()) return invalid_file();
+            use_file(n);
             save_instruments();
             mark_modified(SongChange{ChangeKind::TrackSettings});
             return;
@@ -378,13 +378,34 @@ private:
         else v = up ? (v >= hi ? lo : v + 1) : (v <= lo ? hi : v - 1);
         set_field(id, v);
     }
+    // The database named in the file combo, or empty when the text is no
+    // valid name (empty after New, a directory part, too long).
+    std::string file_name() const {
+        return file_ ? instrument_file_name(file_->currentText().trimmed().toStdString()) : instrument_db.file;
+    }
+    // The database in use is also the one the song names, so that it comes
+    // back with the song.
+    static void use_file(const std::string& n) {
+        instrument_db.file = n;
+        set_instrument_file(n);
+    }
+    void invalid_file() {
+        show_message(S_INVALID_ENTRY, Icon::Warning);
+        if (file_) {
+            file_->setFocus();
+            if (QLineEdit* e = file_->lineEdit()) e->selectAll();
+        }
+    }
+    // A name is read from the user's directory before the shipped one, so
+    // each is listed once, and only names the song's field can hold.
     void fill_files() {
         if (!file_) return;
         file_->clear();
         QStringList names;
         for (const std::string& dir : {config_dir(), data_dir()})
-            for (const QString& n : QDir(QString::fromStdString(dir)).entryList({"*.db"}, QDir::Files))
-                if (!names.contains(n)) names << n;
+            for (const QString& n : QDir(QString::fromStdString(dir)).entryList({"*.db"}, QDir::Files | QDir::Readable))
+                if (!names.contains(n) && instrument_file_name(n.toStdString()) == n.toStdString()) names << n;
+        names.sort(Qt::CaseInsensitive);
         file_->addItems(names);
         file_->setEditText(QString::fromStdString(instrument_db.file));
     }
@@ -440,9 +461,14 @@ private:
     }
     bool enabled(int id) const { return check(id) && check(id)->isChecked(); }
     void ok() {
+        // The database is written at every OK: without a file to write to,
+        // nothing may change.
+        const std::string file = file_name();
+        if (file.empty()) return invalid_file();
         const std::string name = name_ ? name_->text().toStdString() : "";
         if (name.empty()) {
             for_selected([](int t) { set_fixed_text(rec(t).instrument, ""); });
+            use_file(file);
             mark_modified(SongChange{ChangeKind::TrackSettings});
             save_instruments();
             done(1);
@@ -490,10 +516,7 @@ private:
             send_program(t);
         });
         route_echo_current();
-        if (file_) {
-            const std::string n = instrument_file_name(file_->currentText().toStdString());
-            if (!n.empty()) instrument_db.file = n;
-        }
+        use_file(file);
         save_instruments();
         std::erase_if(instrument_db.records, [](const Instrument& i) { return i.delete_mark; });
         mark_modified(SongChange{ChangeKind::TrackSettings});
@@ -501,6 +524,7 @@ private:
     }
     void cancel() {
         instrument_db = saved_db_;
+        set_instrument_file(saved_song_file_);
         if (cur_ >= 0) {
             rec(cur_).bank_macro = saved_macro_;
             if (auditioned_) {
@@ -513,6 +537,7 @@ private:
 
     int cur_ = -1;
     InstrumentDb saved_db_;
+    std::string saved_song_file_;
     std::uint8_t saved_macro_ = 0;
     bool auditioned_ = false;
     QLineEdit* name_ = nullptr;

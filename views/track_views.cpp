@@ -7,15 +7,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 #include "engine/engine.h"
 #include "engine/track_commands.h"
 #include "engine/track_output.h"
 #include "files/bank_macros.h"
 #include "files/instrument_db.h"
 #include "notation/key_signature.h"
-#include "platform/paths.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/shell_state.h"
@@ -32,13 +29,6 @@ namespace {
 
 QPointer<TrackSheet> sheet_widget;
 QPointer<TransportBar> bar_widget;
-
-std::string user_or_shipped(const char* name) {
-    struct stat st {};
-    const std::string user = config_dir() + "/" + name;
-    if (::stat(user.c_str(), &st) == 0) return user;
-    return data_dir() + "/" + name;
-}
 
 // The registry's fixed Track Sheet view, holding the sheet itself.
 class TrackSheetView : public ViewWidget {
@@ -80,9 +70,9 @@ int button_of(int state) {
 } // namespace
 
 void load_track_data() {
-    const std::string macros = user_or_shipped(BANK_MACRO_FILE);
-    load_bank_macros(macros);
-    compile_bank_macros(macros);
+    // The table was read with the settings (they check EQUIPMENT against
+    // it); reading it again would report its faults twice.
+    compile_bank_macros(bank_macro_path());
     install_track_output();
     install_instrument_hooks();
     load_instruments(INSTRUMENT_FILE);

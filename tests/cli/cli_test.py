@@ -120,6 +120,68 @@ class Cli(unittest.TestCase):
         self.assertEqual(len(rows), 136)
         self.assertTrue(all(len(r.split("\t")[0]) <= 19 for r in rows))
 
+    def test_play_sends_each_tracks_bank_macro_before_its_program(self):
+        # A song whose track 1 plays channel 3, program 10, bank 300 with
+        # equipment 1, and that sends nothing else before playback.
+        mid = self.p("one.mid")
+        m = mido.MidiFile(type=1)
+        m.tracks.append(mido.MidiTrack([mido.Message("note_on", note=60, velocity=90, time=480),
+                                        mido.Message("note_off", note=60, time=240)]))
+        m.save(mid)
+        song = self.p("bank.sng")
+        self.assertEqual(run("convert", mid, song).returncode, 0)
+        with open(song, "rb") as f:
+            b = bytearray(f.read())
+        header, record = 4, 4 + 164  # magic and version; the song header, then the 64 track records
+        b[header + 122:header + 132] = bytes([0, 0, 0, 0, 1, 0, 0, 0, 0, 0])  # only send programs
+        b[record + 0] = 3                      # channel
+        b[record + 6] = 11                     # patch: program 10
+        b[record + 14:record + 16] = (301).to_bytes(2, "little")  # bank 300
+        b[record + 170] = 1                    # equipment
+        with open(song, "wb") as f:
+            f.write(bytes(b))
+        with open(self.p("custom.mac"), "wb") as f:
+            f.write(b"Mine\r\nHEX CH B0 63 0\r\nNRPN style\r\nHEX CH B0 63 HH 0 CH B0 62 LL 0\r\n")
+        with open(self.p("broken.mac"), "wb") as f:
+            f.write(b"Mine\nHEX CH B0 63 0\nBroken\nHEX CH B0 0 300\n")
+        own = self.p("cfg/quavero")
+        env = dict(os.environ, XDG_CONFIG_HOME=self.p("cfg"))
+
+        def sent(*extra):
+            out = self.p("events.tsv")
+            if os.path.exists(out):
+                os.remove(out)
+            r = subprocess.run([CLI, "play", song, "--output", "virtual", "--events", out, *extra],
+                               capture_output=True, env=env)
+            if r.returncode != 0:
+                return r.returncode, r.stderr.decode(), os.path.exists(out)
+            with open(out) as f:
+                return [line.split("\t")[3].strip() for line in f if line.split("\t")[3][:2] in ("B2", "C2")]
+
+        # The shipped file's entry 1 is the controller 0 and 32 pair.
+        self.assertEqual(sent(), ["B2 00 02", "B2 20 2C", "C2 0A"])
+        self.assertEqual(sent("--banksel", self.p("custom.mac")), ["B2 63 02", "B2 62 2C", "C2 0A"])
+        # A user's own banksel.mac is used as the program uses it.
+        os.makedirs(own)
+        with open(os.path.join(own, "banksel.mac"), "wb") as f:
+            f.write(b"Only\nHEX CH B0 0 LL 0\n")
+        # Entry 1 is missing there: controllers 0 and 32.
+        self.assertEqual(sent(), ["B2 00 02", "B2 20 2C", "C2 0A"])
+        code, err, wrote = sent("--banksel", self.p("broken.mac"))
+        self.assertEqual(code, 1)
+        self.assertIn("broken.mac", err)
+        self.assertIn("line 4", err)
+        self.assertFalse(wrote)
+        code, err, wrote = sent("--banksel", self.p("none.mac"))
+        self.assertEqual(code, 1)
+        self.assertIn("none.mac", err)
+        # render reads the same option, and refuses the same file.
+        r = subprocess.run([CLI, "render", song, self.p("x.wav"), "--banksel", self.p("broken.mac")],
+                           capture_output=True, env=env)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 4", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.p("x.wav")))
+
     def test_track_commands(self):
         mid = self.p("two.mid")
         m = mido.MidiFile(type=1)

@@ -1,5 +1,7 @@
 """The committed demo song is exactly what its generator writes today, and it
-is the piece ./run opens: about 30 s on five named tracks."""
+is the piece ./run opens: about 30 s on five named tracks, each with the
+shipped General MIDI instrument it plays."""
+import json
 import os
 import subprocess
 import sys
@@ -27,6 +29,28 @@ class Demo(unittest.TestCase):
         tracks = [line.split()[1:4] for line in r.stdout.splitlines() if line[:4].strip().isdigit()]
         self.assertEqual(tracks, [["Piano", "channel", "1"], ["Bass", "channel", "2"], ["Strings", "channel", "3"],
                                   ["Flute", "channel", "4"], ["Drums", "channel", "10"]])
+
+    def test_each_track_plays_its_instrument_from_the_shipped_database(self):
+        db = os.path.join(os.path.dirname(CLI), "..", "share", "quavero", "instrmnt.db")
+        r = subprocess.run([CLI, "instruments", db], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        records = {}
+        for row in r.stdout.splitlines():
+            name, port, channel, patch, bank = row.split("\t")
+            records[name] = (int(port), int(channel), int(patch), int(bank))
+        r = subprocess.run([CLI, "dump", COMMITTED, "--json"], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        tracks = [t for t in json.loads(r.stdout)["tracks"] if t["end"] > 0 and t["name"]]
+        self.assertEqual(len(tracks), 5)
+        for t in tracks:
+            self.assertIn(t["instrument"], records, t["name"])
+            port, channel, patch, bank = records[t["instrument"]]
+            # 0 in the database keeps the track's own value.
+            self.assertEqual(t["port"], port, t["name"])
+            self.assertEqual(t["channel"], channel or t["channel"], t["name"])
+            self.assertEqual(t["patch"], patch or t["patch"], t["name"])
+            self.assertEqual(t["bank"], bank or t["bank"], t["name"])
+        self.assertEqual([t["patch"] - 1 for t in tracks], [0, 33, 48, 73, 0])
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@
 #include "store/timebase.h"
 #include "store/track_table.h"
 #include "tests/support/song_fixture.h"
+#include "tests/support/virtual_engine.h"
 
 namespace quavero::test {
 namespace {
@@ -33,15 +34,7 @@ class EngineVirtual : public SongTest {
 protected:
     void SetUp() override {
         SongTest::SetUp();
-        engine_clear_state();
-        engine_hooks = EngineHooks{};
-        previous_ = set_event_loop(&loop);
-        DriverConfig c;
-        c.backends = {DriverBackend::Virtual};
-        c.virtual_outputs = 2;
-        drv_configure(c);
-        ASSERT_EQ(engine_open_driver(nullptr), 1);
-        engine_fully_started = true;
+        previous_ = open_virtual_engine(loop);
         song_header.zero_controllers = song_header.send_volume = song_header.send_pan = 0;
         song_header.chase_controllers = 0;
         engine_hooks.transport_show = [this](int s) {
@@ -51,11 +44,7 @@ protected:
     }
     void TearDown() override {
         engine_stop_timer();
-        engine_close_driver();
-        engine_clear_state();
-        drv_configure(DriverConfig{});
-        set_event_loop(previous_);
-        engine_remove_hooks();
+        close_virtual_engine(previous_);
     }
     // Moves virtual time on in position-sized steps, letting the engine
     // handle the driver's messages between them (the loop's time follows).

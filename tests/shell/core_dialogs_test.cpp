@@ -48,6 +48,7 @@
 #include "store/timebase.h"
 #include "store/track_table.h"
 #include "tests/support/song_fixture.h"
+#include "tests/support/virtual_engine.h"
 
 namespace quavero::test {
 namespace {
@@ -62,15 +63,7 @@ protected:
         fs::create_directories(config_);
         old_xdg_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-        engine_clear_state();
-        engine_hooks = EngineHooks{};
-        previous_ = set_event_loop(&loop);
-        DriverConfig c;
-        c.backends = {DriverBackend::Virtual};
-        c.virtual_outputs = 2;
-        drv_configure(c);
-        ASSERT_EQ(engine_open_driver(nullptr), 1);
-        engine_fully_started = true;
+        previous_ = open_virtual_engine(loop);
         song_header.zero_controllers = song_header.send_volume = song_header.send_pan = 0;
         song_header.chase_controllers = 0;
         song_modified = 0;
@@ -78,11 +71,7 @@ protected:
         smpte_relative = false;
     }
     void TearDown() override {
-        engine_close_driver();
-        engine_clear_state();
-        drv_configure(DriverConfig{});
-        set_event_loop(previous_);
-        engine_remove_hooks();
+        close_virtual_engine(previous_);
         clear_regions();
         if (old_xdg_.empty()) unsetenv("XDG_CONFIG_HOME");
         else setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1);

@@ -1,7 +1,8 @@
-// quavero-cli play FILE [--output PORT] [--from BAR] [--events OUT.tsv]:
-// plays a song through the engine and the driver. With --output virtual the
-// virtual clock runs as fast as the machine allows and --events writes
-// every message the driver sent.
+// quavero-cli play FILE [--output PORT] [--from BAR] [--events OUT.tsv]
+// [--banksel FILE]: plays a song through the engine and the driver. With
+// --output virtual the virtual clock runs as fast as the machine allows and
+// --events writes every message the driver sent. Tracks' banks go out
+// through the bank-select macros, as in the program.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/timebase.h"
+#include "tools/cli/bank_setup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/driver_setup.h"
 #include "tools/cli/engine_session.h"
@@ -166,7 +168,7 @@ int run_play(const Args& args) {
     }
     std::uint32_t bar = 1;
     if (!parse_bar(args, bar)) return EXIT_USAGE;
-    if (!start_session(args)) return EXIT_FAILED;
+    if (!start_session(args) || !load_play_macros(args)) return EXIT_FAILED;
     engine_install_hooks();
     if (!load_input(args.positional[0])) return EXIT_FAILED;
     if (args.value("output").value_or("") == "virtual") return play_virtual(args, bar);

@@ -1,4 +1,5 @@
-// quavero-cli render FILE OUT.wav [--soundfont SF2] [--gain G] [--config FILE]:
+// quavero-cli render FILE OUT.wav [--soundfont SF2] [--gain G] [--config FILE]
+// [--banksel FILE]:
 // the song from its start to its end and a short release tail, through the
 // engine and the driver's offline backend, as fast as it renders, with the
 // soundfont and gain of the driver configuration unless the options give them.
@@ -15,6 +16,7 @@
 #include "resources/strings.h"
 #include "store/reports.h"
 #include "store/song_header.h"
+#include "tools/cli/bank_setup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/engine_session.h"
 #include "tools/cli/session.h"
@@ -47,7 +49,7 @@ int run_render(const Args& args) {
             return EXIT_USAGE;
         }
     }
-    if (!start_session(args)) return EXIT_FAILED;
+    if (!start_session(args) || !load_play_macros(args)) return EXIT_FAILED;
     engine_install_hooks();
     if (!load_input(args.positional[0])) return EXIT_FAILED;
     const DriverConfig user = load_driver_config(args.value("config").value_or(driver_config_path()));

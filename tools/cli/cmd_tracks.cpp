@@ -17,6 +17,7 @@
 #include "engine/track_commands.h"
 #include "files/undo.h"
 #include "store/track_table.h"
+#include "tools/cli/bank_setup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/session.h"
 
@@ -41,24 +42,8 @@ bool number_option(const Args& args, const char* name, int lo, int hi, int fallb
 
 int run_banksel(const Args& args) {
     const std::string& path = args.positional[0];
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    if (!read_whole_file(path, bytes, error, std::size_t(1) << 20)) {
-        show_file_error(error, path);
-        return EXIT_FAILED;
-    }
-    parse_bank_macros(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path);
-    bool ok = true;
-    for (int i = 0; i < macro_count; ++i) {
-        const CompiledMacro m = compile_bank_macro(bank_macros[i].macro);
-        if (!m.ok) {
-            ok = false;
-            show_message_text(m.error_message,
-                              format_text(load_string(m.error_message), path.c_str(), 2 * i + 2, m.error_word,
-                                          m.error_text.c_str()),
-                              Icon::Warning);
-        }
-    }
+    const bool ok = check_macro_file(path);
+    if (!ok && macro_count == 0) return EXIT_FAILED; // unreadable (a file with bad entries still lists)
     int entry = -1, channel = 1, bank = 1, port = 0;
     if (!number_option(args, "entry", 0, BANK_MACRO_MAX - 1, -1, entry) ||
         !number_option(args, "channel", 1, 16, 1, channel) || !number_option(args, "bank", 0, 16383, 0, bank) ||

@@ -6,6 +6,7 @@
 #include "conductor/conductor.h"
 #include "driver/tempo_map.h"
 #include "engine/engine.h"
+#include "engine/track_output.h"
 #include "store/song_header.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
@@ -36,6 +37,7 @@ bool EngineSession::open(const DriverConfig& config) {
     drv_configure(config);
     if (!engine_open_driver(nullptr)) return false;
     open_ = true;
+    install_track_output(); // banks through the macro table the command loaded
     engine_fully_started = true;
     engine_hooks.transport_show = [this](int state) {
         if (state == TS_PLAY || state == TS_RECORD) started_ = true;

@@ -72,8 +72,10 @@ public:
              static_cast<std::uint32_t>(len) * EIGHTH, key, velocity);
     }
     // Into the store as track trk, named, on its channel with its program,
-    // volume and pan, as the track sheet would set them.
-    bool install(int trk, const char* name, int program, int volume, int pan) {
+    // volume and pan, as the track sheet would set them. The instrument is
+    // the shipped General MIDI database's name for that program (a drum kit
+    // on channel 10), so choosing it in the Instrument dialog changes nothing.
+    bool install(int trk, const char* name, const char* instrument, int program, int volume, int pan) {
         EventArray a = alloc_events(static_cast<std::uint32_t>(events_.size() + 1));
         if (!a) return false;
         std::uint32_t n = 0;
@@ -84,6 +86,7 @@ public:
         fix_track_end(trk);
         TrackRecord& r = track_records[trk];
         copy_fixed_text(r.name, name, TRACK_NAME_LEN);
+        copy_fixed_text(r.instrument, instrument, TRACK_NAME_LEN);
         r.channel = static_cast<std::uint8_t>(channel_ + 1);
         r.patch = static_cast<std::uint8_t>(program + 1);
         r.volume = static_cast<std::uint8_t>(volume + 1);
@@ -117,7 +120,7 @@ bool build_piano(int trk) {
                 for (int key : k) t.eighths(b, h[0], h[1], key, h[2]);
         }
     }
-    return t.install(trk, "Piano", 0, 96, 54);
+    return t.install(trk, "Piano", "Grand Piano", 0, 96, 54);
 }
 
 bool build_bass(int trk) {
@@ -141,7 +144,7 @@ bool build_bass(int trk) {
             t.eighths(b, 7, 1, b < 4 ? c.fifth : approach, 80);
         }
     }
-    return t.install(trk, "Bass", 33, 104, 64);
+    return t.install(trk, "Bass", "Fingered Bass", 33, 104, 64);
 }
 
 bool build_strings(int trk) {
@@ -161,14 +164,14 @@ bool build_strings(int trk) {
             pad(*progression[b], b, 0, 8, v);
         }
     }
-    return t.install(trk, "Strings", 48, 84, 80);
+    return t.install(trk, "Strings", "String Ensemble 1", 48, 84, 80);
 }
 
 bool build_melody(int trk) {
     TrackBuilder t(3);
     for (int b = 0; b < BARS; ++b)
         for (const Note& n : melody[b]) t.eighths(b, n.at, n.len, n.key, n.at == 0 ? 92 : 80);
-    return t.install(trk, "Flute", 73, 100, 72);
+    return t.install(trk, "Flute", "Flute", 73, 100, 72);
 }
 
 bool build_drums(int trk) {
@@ -203,7 +206,7 @@ bool build_drums(int trk) {
             for (int i = 0; i < 8; ++i) t.note(at(b, 4) + static_cast<std::uint32_t>(i) * hit, hit, toms[i], 78 + 3 * i);
         }
     }
-    return t.install(trk, "Drums", 0, 100, 64);
+    return t.install(trk, "Drums", "Standard Drum Kit", 0, 100, 64);
 }
 
 } // namespace
