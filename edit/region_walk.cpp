@@ -153,6 +153,10 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     }
     first_ = first;
     plain_ranged_ = ranged_ && plain_;
+    if (ranged_) {
+        ranges_ = b.ranges.data();
+        ranges_count_ = b.ranges.size();
+    }
     b.last_taken.assign(SLOTS, -1);
     last_taken_ = b.last_taken.data();
 }

@@ -5,6 +5,8 @@
 // note-offs are marked; but in time near the track's length, where repeating
 // next_region_event, find_note_off and note_length from every event is
 // quadratic.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -63,6 +65,33 @@ public:
             }
         return next_slow();
     }
+    // f(e) for each event next() would give for which pick(e) holds, in
+    // order, for callers whose f marks no event pick holds for (it marks
+    // note-offs; pick takes note-ons, say). Where the track is in order and
+    // the filter passes every unmarked event, blocks of events are looked at
+    // without a branch per event: pick must be as cheap (no branches).
+    template <typename Pick, typename F> void each(Pick&& pick, F&& f) {
+        if (!plain_ranged_) {
+            for (Event* e; (e = next());)
+                if (pick(*e)) f(e);
+            return;
+        }
+        std::uint32_t from = at_, to = range_end_;
+        for (std::size_t r = range_;;) {
+            for (std::uint32_t base = from; base < to; base += 64) {
+                const std::uint32_t end = to - base < 64 ? to : base + 64;
+                std::uint64_t picked = 0;
+                for (std::uint32_t k = base; k < end; ++k)
+                    picked |= static_cast<std::uint64_t>(((events_[k].status & 0x80) != 0) & pick(events_[k])) << (k - base);
+                for (; picked; picked &= picked - 1) f(events_ + base + static_cast<std::uint32_t>(std::countr_zero(picked)));
+            }
+            if (++r >= ranges_count_) break;
+            from = std::max(to, ranges_[r].first);
+            to = ranges_[r].second;
+        }
+        at_ = count_;
+        range_ = ranges_count_;
+    }
     // The first unmarked note-off after `on` that matches it, marked; nullptr
     // when there is none. Call it before changing the note-on.
     Event* take_note_off(Event* on);
@@ -87,6 +116,8 @@ private:
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
     bool plain_ranged_ = false;
+    const std::pair<std::uint32_t, std::uint32_t>* ranges_ = nullptr; // the index ranges, when ranged
+    std::size_t ranges_count_ = 0;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;

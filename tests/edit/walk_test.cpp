@@ -269,11 +269,12 @@ TEST_F(Walk, PasteInsertIsThePlacementInTheStoresOrder) {
     }
 }
 
-// Tracks long enough for the order restore's blocks: quantize and slide
-// against the literal loops, then the store's stable order.
+// Tracks long enough for the order restore's blocks and the walk's blocks:
+// quantize, slide and transpose against the literal loops, then the store's
+// stable order.
 TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
     std::mt19937 rng(13);
-    for (int round = 0; round < 14; ++round) {
+    for (int round = 0; round < 15; ++round) {
         clear_regions();
         // The last rounds: whole tracks, so many events go out of place.
         const bool whole = round >= 12;
@@ -283,7 +284,8 @@ TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
         }
         const int events = whole ? 40000 : 2000 + static_cast<int>(rng() % 3000);
         const std::vector<Event> source = random_track(rng, events, 200000);
-        const bool quantize = round % 2 == 0;
+        const int which = round % 3; // quantize, slide, transpose
+        const bool quantize = which == 0;
         const std::uint32_t grid = 60 + rng() % 400;
         const std::uint32_t slide = rng() % 3 == 0 ? 30000 : rng() % 200;
 
@@ -294,6 +296,9 @@ TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
             if (o) o->status &= 0x7F;
             if (quantize) {
                 if (is_note_on(*e)) quantize_note(e, o, grid, QUANTIZE_COHERENT, 100);
+            } else if (which == 2) {
+                if (is_note_on(*e) || kind_of(*e) == 0xA0) e->data1 = static_cast<std::uint8_t>(e->data1 + 12);
+                if (o) o->data1 = static_cast<std::uint8_t>(o->data1 + 12);
             } else if (!is_note_off(*e)) {
                 e->time += slide;
                 if (o) o->time += slide;
@@ -308,7 +313,7 @@ TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
 
         set_track(0, source);
         select({0});
-        ASSERT_EQ(quantize ? quantize_notes(grid, QUANTIZE_COHERENT, 100) : slide_events(slide), 1);
+        ASSERT_EQ(quantize ? quantize_notes(grid, QUANTIZE_COHERENT, 100) : which == 2 ? transpose_by(12) : slide_events(slide), 1);
         ASSERT_TRUE(same_bytes(track_events(0), expected)) << "round " << round;
     }
 }
