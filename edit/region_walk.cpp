@@ -153,6 +153,21 @@ RegionWalk::RegionWalk(const WalkScope& scope, Event* events, std::uint32_t coun
     }
     first_ = first;
     plain_ranged_ = ranged_ && plain_;
+    // A length from this on gives the filter's Duration condition the same
+    // answer as any longer one (or none): in a track in order the search for
+    // the note-off can stop there.
+    if (ranged_ && lengths) {
+        switch (f.length_cond) {
+        case COND_LESS: length_cap_ = f.length_low; break;
+        case COND_EQUAL:
+        case COND_NOT_EQUAL:
+        case COND_GREATER: length_cap_ = std::uint64_t{f.length_low} + 1; break;
+        case COND_INSIDE:
+        case COND_OUTSIDE: length_cap_ = std::uint64_t{f.length_high} + 1; break;
+        default: break;
+        }
+        if (length_cap_ > NO_NOTE_OFF) length_cap_ = NO_NOTE_OFF_CAP;
+    }
     if (ranged_) {
         ranges_ = b.ranges.data();
         ranges_count_ = b.ranges.size();
@@ -213,6 +228,9 @@ std::uint32_t RegionWalk::nested_length(std::uint32_t i) {
     for (std::int32_t j = next_note_[i]; j >= 0; j = next_note_[static_cast<std::uint32_t>(j)]) {
         const Event& e = events_[j];
         if (!(e.status & 0x80)) continue;
+        // Unmarked events after this one keep their times, in order: the
+        // length is at least this far, which decides the condition already.
+        if (e.time - on.time >= length_cap_) return static_cast<std::uint32_t>(length_cap_);
         if (e.status == on.status && e.data1 == on.data1 && e.data2 > 0) {
             ++depth;
         } else if (is_note_off(e) && channel_of(e) == channel_of(on) && e.data1 == on.data1) {

@@ -118,6 +118,9 @@ private:
     bool plain_ranged_ = false;
     const std::pair<std::uint32_t, std::uint32_t>* ranges_ = nullptr; // the index ranges, when ranged
     std::size_t ranges_count_ = 0;
+    // The note length past which the filter's answer no longer changes.
+    static constexpr std::uint64_t NO_NOTE_OFF_CAP = ~std::uint64_t{0};
+    std::uint64_t length_cap_ = NO_NOTE_OFF_CAP;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;
