@@ -7,6 +7,7 @@
 #include <random>
 
 #include "edit/clipboard.h"
+#include "edit/edit_command.h"
 #include "edit/region_walk.h"
 #include "edit/transforms.h"
 #include "store/timebase.h"
@@ -315,6 +316,49 @@ TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
         select({0});
         ASSERT_EQ(quantize ? quantize_notes(grid, QUANTIZE_COHERENT, 100) : which == 2 ? transpose_by(12) : slide_events(slide), 1);
         ASSERT_TRUE(same_bytes(track_events(0), expected)) << "round " << round;
+    }
+}
+
+// With enough events the per-track passes share out to helper threads (kept
+// from command to command): the arrays are those of one thread.
+TEST_F(Walk, SharedOutPassesGiveTheOneThreadArrays) {
+    std::mt19937 rng(17);
+    constexpr int TRACKS = 6;
+    std::vector<std::vector<Event>> source;
+    for (int t = 0; t < TRACKS; ++t) source.push_back(random_track(rng, 80000, 2000000));
+    auto run = [&](unsigned workers, int which, const std::vector<std::uint32_t>& starts) {
+        edit_workers = workers;
+        clear_regions();
+        for (std::uint32_t s : starts) add_region(s, s + 300000);
+        for (int t = 0; t < TRACKS; ++t) set_track(t, source[static_cast<std::size_t>(t)]);
+        for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = t < TRACKS;
+        int ok = 0;
+        switch (which) {
+        case 0: ok = quantize_notes(120, QUANTIZE_COHERENT, 100); break;
+        case 1: ok = transpose_by(3); break;
+        default:
+            // Copied from every track, pasted from the first one on.
+            ok = edit_copy();
+            clear_regions();
+            select({0});
+            ok = ok && edit_paste(500000, 2, false);
+        }
+        edit_workers = 0;
+        std::vector<std::vector<Event>> out;
+        for (int t = 0; t < TRACKS; ++t) out.push_back(track_events(t));
+        return std::make_pair(ok, out);
+    };
+    for (int which = 0; which < 3; ++which) {
+        std::vector<std::uint32_t> starts;
+        // Paste copies one region's worth twice: within the event limit.
+        for (int i = 0; i < (which == 2 ? 1 : 6); ++i) starts.push_back(rng() % 1700000);
+        const auto one = run(1, which, starts);
+        const auto shared = run(0, which, starts);
+        ASSERT_EQ(one.first, 1) << which;
+        ASSERT_EQ(shared.first, 1) << which;
+        for (int t = 0; t < TRACKS; ++t)
+            ASSERT_TRUE(same_bytes(one.second[static_cast<std::size_t>(t)], shared.second[static_cast<std::size_t>(t)]))
+                << "command " << which << " track " << t;
     }
 }
 
