@@ -258,22 +258,138 @@ struct PasteBuild {
     }
 };
 
-bool prepare_paste(const PastePlan& p, std::uint32_t repeats, PasteBuild& b) {
+// What Paste needs to know of a slot before it changes anything: its latest
+// time and its sysex chains. One pass over each slot, read only.
+struct SlotFacts {
+    std::uint32_t latest = 0;
+    std::vector<std::uint16_t> chains; // in the slot's order
+};
+
+std::vector<SlotFacts> slot_facts() {
+    std::vector<SlotFacts> facts(NUM_TRACKS);
+    std::vector<int> slots;
+    std::uint64_t events = 0;
+    for (int s = 0; s < NUM_TRACKS; ++s)
+        if (clipinfo[s].num_events > 0) {
+            slots.push_back(s);
+            events += clipinfo[s].num_events;
+        }
+    // Reading only, each slot on its own: the passes may share out.
+    for_each_item(slots, events, [&](int s) {
+        const ClipSlot& slot = clipinfo[s];
+        SlotFacts& f = facts[static_cast<std::size_t>(s)];
+        const Event* e = slot.array.data.get();
+        std::uint32_t latest = 0;
+        for (std::uint32_t i = 0; i < slot.num_events; ++i) {
+            latest = std::max(latest, +e[i].time);
+            if (is_sysex(e[i]) && sysex_handle_of(e[i]) != 0) f.chains.push_back(sysex_handle_of(e[i]));
+        }
+        f.latest = latest;
+    });
+    return facts;
+}
+
+bool prepare_paste(const PastePlan& p, std::uint32_t repeats, const SlotFacts& facts, PasteBuild& b) {
     const ClipSlot& slot = clipinfo[p.src];
     b.count = patinfo[p.dst].num_events + slot.num_events * repeats;
     b.array = alloc_events(b.count);
     if (!b.array) return false;
     for (std::uint32_t j = 0; j < repeats; ++j)
-        for (std::uint32_t i = 0; i < slot.num_events; ++i) {
-            const Event& e = slot.array.data[i];
-            if (!is_sysex(e) || sysex_handle_of(e) == 0) continue;
-            const std::uint16_t h = copy_sysex(sysex_handle_of(e));
+        for (std::uint16_t chain : facts.chains) {
+            const std::uint16_t h = copy_sysex(chain);
             if (h == 0) {
                 b.release();
                 return false;
             }
             b.chains.push_back(h);
         }
+    return true;
+}
+
+// Paste Insert as fill_paste places the events and then sorts them, but in
+// time order at once: the note-offs that go out of place (of notes begun
+// before At, or reaching past the slot's span) wait in a short queue until
+// the events in order reach their time. False, with the track's marks as
+// they were, when the events that should be in order are not, or a waiting
+// one would belong before an event already out: the caller then sorts.
+bool fill_insert_in_order(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, PasteBuild& b) {
+    PatInfo& pi = patinfo[p.dst];
+    const ClipSlot& slot = clipinfo[p.src];
+    const Event* se = slot.array.data.get();
+    const std::uint32_t n = slot.num_events, m = pi.num_events;
+    const Event* te = pi.begaddr;
+    const std::uint32_t last = m - 1;
+    Event* o = b.array.data.get();
+    std::uint32_t k = 0;
+    std::uint32_t latest = 0; // the time of the last event out
+    // Waiting events by time, equal times in the order they came.
+    thread_local std::vector<Event> waiting;
+    waiting.clear();
+    std::size_t head = 0;
+    auto wait = [&](const Event& e) {
+        if (e.time < latest) return false;
+        waiting.push_back(e);
+        std::size_t j = waiting.size() - 1;
+        while (j > head && waiting[j - 1].time > e.time) {
+            waiting[j] = waiting[j - 1];
+            --j;
+        }
+        waiting[j] = e;
+        return true;
+    };
+    auto put = [&](const Event& e) {
+        if (e.time < latest) return false;
+        while (head < waiting.size() && waiting[head].time <= e.time) o[k++] = waiting[head++];
+        if (head == waiting.size()) {
+            waiting.clear();
+            head = 0;
+        }
+        o[k++] = e;
+        latest = e.time;
+        return true;
+    };
+    bool ok = true;
+    std::vector<bool> copied(m, false);
+    {
+        const WalkScope whole(false, true);
+        RegionWalk w(whole, pi.begaddr, m);
+        for (std::uint32_t i = 0; i < last && ok; ++i) {
+            if (te[i].time >= at || !(te[i].status & 0x80) || is_note_off(te[i])) continue;
+            ok = put(te[i]);
+            copied[i] = true;
+            if (ok && is_note_on(te[i]))
+                if (Event* off = w.take_note_off(&pi.begaddr[i])) {
+                    Event e = *off;
+                    e.status |= 0x80;
+                    ok = wait(e);
+                    copied[w.index(off)] = true;
+                }
+        }
+    }
+    std::size_t chain = 0;
+    for (std::uint32_t j = 0; j < repeats && ok; ++j)
+        for (std::uint32_t s = 0; s < n && ok; ++s) {
+            Event e = se[s];
+            if (is_sysex(e) && sysex_handle_of(e) != 0) set_sysex_handle(e, b.chains[chain++]);
+            e.time = static_cast<std::uint32_t>(se[s].time + std::uint64_t{at} + std::uint64_t{j} * clip_span);
+            // A slot's note-off may reach past its span, into the next pass.
+            ok = se[s].time >= clip_span ? wait(e) : put(e);
+        }
+    const std::uint64_t shift = std::uint64_t{repeats} * clip_span;
+    for (std::uint32_t i = 0; i < last && ok; ++i) {
+        if (copied[i]) continue;
+        Event e = te[i];
+        e.status |= 0x80;
+        e.time = static_cast<std::uint32_t>(te[i].time + shift);
+        ok = put(e);
+    }
+    unmark_events(pi.begaddr);
+    if (!ok) return false;
+    while (head < waiting.size()) o[k++] = waiting[head++];
+    Event end = te[last];
+    end.status |= 0x80;
+    end.time = static_cast<std::uint32_t>(te[last].time + shift);
+    o[k++] = end;
     return true;
 }
 
@@ -319,7 +435,7 @@ void fill_paste(const PastePlan& p, std::uint32_t at, std::uint32_t repeats, Pas
         if (end.time < last_time) end.time = last_time;
         o[k++] = end;
         sort_events(o, k - 1);
-    } else {
+    } else if (!fill_insert_in_order(p, at, repeats, b)) {
         // Before At: every event, a note-on with its own note-off wherever
         // that lies; then the passes; then the rest, moved behind them.
         const WalkScope whole(false, true);
@@ -375,6 +491,7 @@ int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
         return 0;
     }
     // Every destination is checked before anything changes.
+    const std::vector<SlotFacts> facts = slot_facts();
     std::vector<PastePlan> plan;
     TrackSet destinations;
     for (int k = 0; src + k < NUM_TRACKS && dst + k < NUM_TRACKS; ++k) {
@@ -387,9 +504,7 @@ int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
             return 0;
         }
         const bool m = merge || at >= track_end(d);
-        std::uint32_t slot_latest = 0;
-        for (std::uint32_t i = 0; i < slot.num_events; ++i) slot_latest = std::max(slot_latest, +slot.array.data[i].time);
-        std::uint64_t latest = slot_latest + std::uint64_t{at} + std::uint64_t{repeats - 1} * clip_span;
+        std::uint64_t latest = facts[static_cast<std::size_t>(src + k)].latest + std::uint64_t{at} + std::uint64_t{repeats - 1} * clip_span;
         if (!m) latest = std::max(latest, track_end(d) + std::uint64_t{repeats} * clip_span);
         if (latest > TIME_MAX) {
             show_message(S_OUT_OF_RANGE);
@@ -401,7 +516,7 @@ int edit_paste(std::uint32_t at, std::uint32_t repeats, bool merge) {
     Wait wait;
     std::vector<PasteBuild> builds(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!prepare_paste(plan[i], repeats, builds[i])) {
+        if (!prepare_paste(plan[i], repeats, facts[static_cast<std::size_t>(plan[i].src)], builds[i])) {
             for (std::size_t j = 0; j < i; ++j) builds[j].release();
             show_out_of_memory();
             return 0;

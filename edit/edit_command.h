@@ -24,6 +24,9 @@ std::uint32_t latest_end(const std::vector<int>& tracks);
 // to worker threads and this waits for all of them: fn touches only its own
 // track's array (no messages, sysex, undo or hooks).
 void for_each_track(const std::vector<int>& tracks, bool parallel, const std::function<void(int)>& fn);
+// The same for other per-track work of `events` events in all (clipboard
+// slots): fn(item) for each item, each touching only what is its own.
+void for_each_item(const std::vector<int>& items, std::uint64_t events, const std::function<void(int)>& fn);
 // Unmarks, restores the order and fixes the end of a changed track.
 void finish_track(int trk);
 // The change notice: the command's tracks changed their events.

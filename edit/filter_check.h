@@ -41,10 +41,8 @@ bool filter_check(const EventFilter& f, const Event& e, Length&& length, Place&&
     switch (f.type) {
     case FILTER_ALL: break;
     case FILTER_NOTES:
+        // The length is tested last, after the cheap tests (the result is the same).
         ok = kind == 0x90 && d1(e.data1) && d2(e.data2);
-        // Only a note-on has a length; a note-off (velocity 0) skips the check.
-        if (ok && f.length_cond != COND_ALL && e.data2 > 0)
-            ok = filter_condition<std::uint32_t>(f.length_cond, length(), f.length_low, f.length_high);
         break;
     case FILTER_AFTER_TOUCH: ok = kind == 0xD0 && d1(e.data1); break;
     case FILTER_KEY_AFTER_TOUCH: ok = kind == 0xA0 && d1(e.data1) && d2(e.data2); break;
@@ -63,12 +61,16 @@ bool filter_check(const EventFilter& f, const Event& e, Length&& length, Place&&
                                              f.channel_low, f.channel_high);
     if (ok && f.beat_on) {
         const BarPlace p = place();
-        if (p.bar <= 0) return true;
-        // 32-bit: a bar of whole-note beats (up to 61,440 ticks) does not fit 16 signed bits.
-        const std::int32_t lo = (f.beat_from - 1) * p.beat - f.beat_window;
-        const std::int32_t hi = (f.beat_to - 1) * p.beat + f.beat_window;
-        ok = (lo <= p.pos && p.pos <= hi) || p.pos >= lo + p.bar;
+        if (p.bar > 0) {
+            // 32-bit: a bar of whole-note beats (up to 61,440 ticks) does not fit 16 signed bits.
+            const std::int32_t lo = (f.beat_from - 1) * p.beat - f.beat_window;
+            const std::int32_t hi = (f.beat_to - 1) * p.beat + f.beat_window;
+            ok = (lo <= p.pos && p.pos <= hi) || p.pos >= lo + p.bar;
+        }
     }
+    // Only a note-on has a length; a note-off (velocity 0) skips the check.
+    if (ok && f.type == FILTER_NOTES && f.length_cond != COND_ALL && e.data2 > 0)
+        ok = filter_condition<std::uint32_t>(f.length_cond, length(), f.length_low, f.length_high);
     return ok;
 }
 

@@ -5,6 +5,8 @@
 // note-offs are marked; but in time near the track's length, where repeating
 // next_region_event, find_note_off and note_length from every event is
 // quadratic.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -53,13 +55,50 @@ public:
     RegionWalk& operator=(const RegionWalk&) = delete;
     // The next event next_region_event gives from the one after the last
     // returned; nullptr at DATA_END.
-    Event* next();
+    Event* next() {
+        // Within a range of a walk that looks at marks only, inline; the
+        // rest (range ends, filters, unsorted tracks) out of line.
+        if (plain_ranged_)
+            while (at_ < range_end_) {
+                Event* e = events_ + at_++;
+                if (e->status & 0x80) return e;
+            }
+        return next_slow();
+    }
+    // f(e) for each event next() would give for which pick(e) holds, in
+    // order, for callers whose f marks no event pick holds for (it marks
+    // note-offs; pick takes note-ons, say). Where the track is in order and
+    // the filter passes every unmarked event, blocks of events are looked at
+    // without a branch per event: pick must be as cheap (no branches).
+    template <typename Pick, typename F> void each(Pick&& pick, F&& f) {
+        if (!plain_ranged_) {
+            for (Event* e; (e = next());)
+                if (pick(*e)) f(e);
+            return;
+        }
+        std::uint32_t from = at_, to = range_end_;
+        for (std::size_t r = range_;;) {
+            for (std::uint32_t base = from; base < to; base += 64) {
+                const std::uint32_t end = to - base < 64 ? to : base + 64;
+                std::uint64_t picked = 0;
+                for (std::uint32_t k = base; k < end; ++k)
+                    picked |= static_cast<std::uint64_t>(((events_[k].status & 0x80) != 0) & pick(events_[k])) << (k - base);
+                for (; picked; picked &= picked - 1) f(events_ + base + static_cast<std::uint32_t>(std::countr_zero(picked)));
+            }
+            if (++r >= ranges_count_) break;
+            from = std::max(to, ranges_[r].first);
+            to = ranges_[r].second;
+        }
+        at_ = count_;
+        range_ = ranges_count_;
+    }
     // The first unmarked note-off after `on` that matches it, marked; nullptr
     // when there is none. Call it before changing the note-on.
     Event* take_note_off(Event* on);
     std::uint32_t index(const Event* e) const { return static_cast<std::uint32_t>(e - events_); }
 
 private:
+    Event* next_slow();
     bool accepts(std::uint32_t i);
     bool filter_ok(std::uint32_t i);
     std::uint32_t nested_length(std::uint32_t i);
@@ -76,6 +115,12 @@ private:
     std::uint32_t range_end_ = 0;
     std::size_t span_hint_ = 0, segment_hint_ = 0;
     bool plain_; // the filter passes every unmarked event
+    bool plain_ranged_ = false;
+    const std::pair<std::uint32_t, std::uint32_t>* ranges_ = nullptr; // the index ranges, when ranged
+    std::size_t ranges_count_ = 0;
+    // The note length past which the filter's answer no longer changes.
+    static constexpr std::uint64_t NO_NOTE_OFF_CAP = ~std::uint64_t{0};
+    std::uint64_t length_cap_ = NO_NOTE_OFF_CAP;
     // The walk's tables live in buffers of the thread, kept from walk to walk
     // (a second walk alive on the thread at the same time has its own).
     Buffers* buffers_;

@@ -128,6 +128,12 @@ std::uint32_t draw(int range) {
 
 bool is_channel_message(const Event& e) { return e.status >= 0x80 && e.status <= 0xEF; }
 
+// RegionWalk::each's picks, without branches.
+bool picks_note_on(const Event& e) { return ((e.status & 0xF0) == 0x90) & (e.data2 != 0); }
+bool picks_transposed(const Event& e) {
+    return (((e.status & 0xF0) == 0x90) & (e.data2 != 0)) | ((e.status & 0xF0) == 0xA0);
+}
+
 } // namespace
 
 bool quantize_note(Event* on, Event* off, std::uint32_t grid, int method, int strength) {
@@ -139,8 +145,7 @@ int quantize_notes(std::uint32_t grid, int method, int strength) {
     Command c{"Quantize", [=](const WalkScope& s, Event* ev, std::uint32_t n, int) {
                   RegionWalk w(s, ev, n);
                   Times times;
-                  for (Event* e; (e = w.next());)
-                      if (is_note_on(*e)) quantize_checked(e, w.take_note_off(e), grid, method, strength, times);
+                  w.each(picks_note_on, [&](Event* e) { quantize_checked(e, w.take_note_off(e), grid, method, strength, times); });
                   return times.range;
               }};
     c.may_leave_range = [=](std::uint64_t latest) { return latest + 2ull * grid > 0xFFFFFFFFull; };
@@ -331,15 +336,11 @@ int transpose_by(int a) {
         // Taken note-offs count only for the lengths a Duration condition reads.
         const bool pair = scope.needs_lengths();
         std::uint8_t f = 0;
-        for (Event* e; (e = w.next());) {
-            if (is_note_on(*e)) {
-                if (pair) w.take_note_off(e);
-            } else if (kind_of(*e) != 0xA0) {
-                continue;
-            }
+        w.each(picks_transposed, [&](Event* e) {
+            if (pair && is_note_on(*e)) w.take_note_off(e);
             if (e->data1 + a > 127) f |= 1;
             if (e->data1 + a < 0) f |= 2;
-        }
+        });
         if (pair) unmark_events(patinfo[t].begaddr);
         found[static_cast<std::size_t>(t)] = f;
     });
@@ -354,14 +355,11 @@ int transpose_by(int a) {
     }
     Command c{"Transpose", [=](const WalkScope& s, Event* ev, std::uint32_t n, int) {
                   RegionWalk w(s, ev, n);
-                  for (Event* e; (e = w.next());) {
-                      if (is_note_on(*e)) {
+                  w.each(picks_transposed, [&](Event* e) {
+                      if (is_note_on(*e))
                           if (Event* off = w.take_note_off(e)) off->data1 = static_cast<std::uint8_t>(off->data1 + a);
-                      } else if (kind_of(*e) != 0xA0) {
-                          continue;
-                      }
                       e->data1 = static_cast<std::uint8_t>(e->data1 + a);
-                  }
+                  });
                   return 0;
               }};
     return run(c);

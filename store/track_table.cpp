@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 #include "resources/strings.h"
@@ -32,7 +35,30 @@ constexpr Event end_event() { return Event{DATA_END, 0, 0, 0, 0}; }
 
 } // namespace
 
+namespace {
+
+#ifdef __GLIBC__
+// Every edit that rebuilds tracks frees blocks of up to a megabyte and takes
+// new ones of about that size. By default the allocator hands freed memory
+// back to the system past a few megabytes and the next blocks fault their
+// pages in anew, one by one (a fifth of a Paste's time); here freed blocks
+// stay in the heap for the next ones, up to about two full songs' worth.
+void keep_freed_blocks() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        return true;
+    }();
+    (void)kept;
+}
+#else
+void keep_freed_blocks() {}
+#endif
+
+} // namespace
+
 EventArray alloc_events(std::uint32_t count) {
+    keep_freed_blocks();
     EventArray a;
     if (fail_countdown > 0 && --fail_countdown == 0) return a;
     if (count == 0) count = 1;

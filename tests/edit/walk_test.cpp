@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "edit/clipboard.h"
+#include "edit/edit_command.h"
 #include "edit/region_walk.h"
 #include "edit/transforms.h"
 #include "store/timebase.h"
@@ -193,6 +195,170 @@ TEST_F(Walk, OrderRestoreIsTheStoresSort) {
         }
         sort_moved(merged.data(), static_cast<std::uint32_t>(merged.size() - 1), moved);
         ASSERT_TRUE(same_bytes(merged, expected)) << round;
+    }
+}
+
+// Paste Insert against its literal definition: before At every event, a
+// note-on with its note-off (find_note_off over the marks); the passes; the
+// rest moved behind them; then the store's sort. Some rounds have note-offs
+// of no note before At, whose moved places are out of order.
+TEST_F(Walk, PasteInsertIsThePlacementInTheStoresOrder) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        clear_regions();
+        clipboard_clear();
+        set_track(0, random_track(rng, 20 + static_cast<int>(rng() % 150), 8000));
+        const std::uint32_t from = rng() % 4000;
+        add_region(from, from + rng() % 4000);
+        select({0});
+        ASSERT_EQ(edit_copy(), 1);
+        clear_regions();
+        if (clipboard_empty()) continue;
+        std::vector<Event> dest = random_track(rng, 20 + static_cast<int>(rng() % 300), 20000);
+        if (round % 3 == 0)
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t t = rng() % 20000;
+                const Event stray = test::off(t, 60);
+                dest.insert(std::upper_bound(dest.begin(), dest.end(), stray,
+                                             [](const Event& a, const Event& b) { return a.time < b.time; }),
+                            stray);
+            }
+        const std::uint32_t at = rng() % 22000, repeats = 1 + rng() % 3;
+
+        set_track(1, dest);
+        PatInfo& ref = patinfo[1];
+        std::vector<Event> expected;
+        std::vector<bool> copied(ref.num_events, false);
+        const std::uint32_t last = ref.num_events - 1;
+        for (std::uint32_t i = 0; i < last; ++i) {
+            Event* e = &ref.begaddr[i];
+            if (e->time >= at || !(e->status & 0x80) || is_note_off(*e)) continue;
+            expected.push_back(*e);
+            copied[i] = true;
+            if (is_note_on(*e))
+                if (Event* o = const_cast<Event*>(find_note_off(e))) {
+                    o->status &= 0x7F;
+                    expected.push_back(*o);
+                    expected.back().status |= 0x80;
+                    copied[static_cast<std::size_t>(o - ref.begaddr)] = true;
+                }
+        }
+        const ClipSlot& slot = clipinfo[0];
+        for (std::uint32_t j = 0; j < repeats; ++j)
+            for (std::uint32_t i = 0; i < slot.num_events; ++i) {
+                Event e = slot.array.data[i];
+                e.time += at + j * clip_span;
+                expected.push_back(e);
+            }
+        for (std::uint32_t i = 0; i <= last; ++i) {
+            if (copied[i]) continue;
+            Event e = ref.begaddr[i];
+            e.status |= 0x80;
+            e.time += repeats * clip_span;
+            expected.push_back(e);
+        }
+        bubble_sort(expected);
+        set_track(1, std::vector<Event>(expected.begin(), expected.end() - 1));
+        expected = track_events(1);
+
+        set_track(2, dest);
+        select({2});
+        const bool merges = at >= track_end(2);
+        ASSERT_EQ(edit_paste(at, repeats, false), 1);
+        if (merges) continue; // at or past the end a paste merges
+        ASSERT_TRUE(same_bytes(track_events(2), expected)) << "round " << round;
+    }
+}
+
+// Tracks long enough for the order restore's blocks and the walk's blocks:
+// quantize, slide and transpose against the literal loops, then the store's
+// stable order.
+TEST_F(Walk, LongTracksGiveTheArraysOfTheLiteralLoops) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 15; ++round) {
+        clear_regions();
+        // The last rounds: whole tracks, so many events go out of place.
+        const bool whole = round >= 12;
+        for (int i = 0; i < 3 && !whole; ++i) {
+            const std::uint32_t s = rng() % 150000;
+            add_region(s, s + rng() % 40000);
+        }
+        const int events = whole ? 40000 : 2000 + static_cast<int>(rng() % 3000);
+        const std::vector<Event> source = random_track(rng, events, 200000);
+        const int which = round % 3; // quantize, slide, transpose
+        const bool quantize = which == 0;
+        const std::uint32_t grid = 60 + rng() % 400;
+        const std::uint32_t slide = rng() % 3 == 0 ? 30000 : rng() % 200;
+
+        set_track(1, source);
+        PatInfo& ref = patinfo[1];
+        for (Event* e = next_region_event(ref.begaddr); e; e = next_region_event(e + 1)) {
+            Event* o = is_note_on(*e) ? const_cast<Event*>(find_note_off(e)) : nullptr;
+            if (o) o->status &= 0x7F;
+            if (quantize) {
+                if (is_note_on(*e)) quantize_note(e, o, grid, QUANTIZE_COHERENT, 100);
+            } else if (which == 2) {
+                if (is_note_on(*e) || kind_of(*e) == 0xA0) e->data1 = static_cast<std::uint8_t>(e->data1 + 12);
+                if (o) o->data1 = static_cast<std::uint8_t>(o->data1 + 12);
+            } else if (!is_note_off(*e)) {
+                e->time += slide;
+                if (o) o->time += slide;
+            }
+        }
+        unmark_events(ref.begaddr);
+        std::vector<Event> expected = track_events(1);
+        std::stable_sort(expected.begin(), expected.end() - 1,
+                         [](const Event& a, const Event& b) { return a.time < b.time; });
+        set_track(1, std::vector<Event>(expected.begin(), expected.end() - 1));
+        expected = track_events(1);
+
+        set_track(0, source);
+        select({0});
+        ASSERT_EQ(quantize ? quantize_notes(grid, QUANTIZE_COHERENT, 100) : which == 2 ? transpose_by(12) : slide_events(slide), 1);
+        ASSERT_TRUE(same_bytes(track_events(0), expected)) << "round " << round;
+    }
+}
+
+// With enough events the per-track passes share out to helper threads (kept
+// from command to command): the arrays are those of one thread.
+TEST_F(Walk, SharedOutPassesGiveTheOneThreadArrays) {
+    std::mt19937 rng(17);
+    constexpr int TRACKS = 6;
+    std::vector<std::vector<Event>> source;
+    for (int t = 0; t < TRACKS; ++t) source.push_back(random_track(rng, 80000, 2000000));
+    auto run = [&](unsigned workers, int which, const std::vector<std::uint32_t>& starts) {
+        edit_workers = workers;
+        clear_regions();
+        for (std::uint32_t s : starts) add_region(s, s + 300000);
+        for (int t = 0; t < TRACKS; ++t) set_track(t, source[static_cast<std::size_t>(t)]);
+        for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = t < TRACKS;
+        int ok = 0;
+        switch (which) {
+        case 0: ok = quantize_notes(120, QUANTIZE_COHERENT, 100); break;
+        case 1: ok = transpose_by(3); break;
+        default:
+            // Copied from every track, pasted from the first one on.
+            ok = edit_copy();
+            clear_regions();
+            select({0});
+            ok = ok && edit_paste(500000, 2, false);
+        }
+        edit_workers = 0;
+        std::vector<std::vector<Event>> out;
+        for (int t = 0; t < TRACKS; ++t) out.push_back(track_events(t));
+        return std::make_pair(ok, out);
+    };
+    for (int which = 0; which < 3; ++which) {
+        std::vector<std::uint32_t> starts;
+        // Paste copies one region's worth twice: within the event limit.
+        for (int i = 0; i < (which == 2 ? 1 : 6); ++i) starts.push_back(rng() % 1700000);
+        const auto one = run(1, which, starts);
+        const auto shared = run(0, which, starts);
+        ASSERT_EQ(one.first, 1) << which;
+        ASSERT_EQ(shared.first, 1) << which;
+        for (int t = 0; t < TRACKS; ++t)
+            ASSERT_TRUE(same_bytes(one.second[static_cast<std::size_t>(t)], shared.second[static_cast<std::size_t>(t)]))
+                << "command " << which << " track " << t;
     }
 }
 
