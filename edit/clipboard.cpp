@@ -313,11 +313,12 @@ int edit_remove(bool keep, bool hole, const char* undo_name) {
         return 0;
     }
     Wait wait;
-    // The span the hole closes, both ends included; a region stored end
-    // before start (the Blocks dialog's Edit) is its start tick alone.
+    // The span the hole closes, both ends included. A region ending before
+    // it starts (no command stores one) covers nothing, for the walk too:
+    // there is no hole to close.
     const std::uint32_t gap_start = first_region_start();
-    std::uint32_t gap_end = first_region_end();
-    if (gap_end < gap_start) gap_end = gap_start;
+    const std::uint32_t gap_end = first_region_end();
+    if (gap_end < gap_start) hole = false;
 
     Clip clip;
     bool anything = true;

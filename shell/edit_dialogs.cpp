@@ -198,7 +198,10 @@ public:
 protected:
     void on_command(int id) override {
         if (!list_) return TemplateDialog::on_command(id);
-        const int row = list_->currentRow();
+        // The selected line: a list given the focus by keyboard has a
+        // current row that nobody chose.
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        const int row = chosen.isEmpty() ? -1 : list_->row(chosen.first());
         switch (id) {
         case 12: // Add
             if (num_regions >= MAX_REGIONS) {
@@ -211,7 +214,8 @@ protected:
                 list_->addItem(QString::fromStdString(RegionLine(num_regions - 1)));
             }
             return;
-        case 10: // Edit: stored as entered, To before From included
+        case 10: // Edit: To before From is stored as Add stores it, so no
+                 // region ends before it starts
             if (row < 0 || row >= num_regions) {
                 Beep();
                 return;
@@ -219,7 +223,7 @@ protected:
                 std::uint32_t from = region_start[row], to = region_end[row];
                 if (!RunEditRegionDialog(from, to, this)) return;
                 region_start[row] = from;
-                region_end[row] = to;
+                region_end[row] = to < from ? from : to;
                 if (on_regions_changed) on_regions_changed(num_regions);
                 list_->item(row)->setText(QString::fromStdString(RegionLine(row)));
                 list_->setCurrentRow(row);

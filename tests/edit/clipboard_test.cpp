@@ -239,13 +239,13 @@ TEST_F(Clipboard, DeleteRefusesTwoRegionsAndWrapsNoGap) {
     EXPECT_TRUE(same_bytes(track_events(0), before));
     EXPECT_EQ(undo_available, 0);
     EXPECT_EQ(song_modified, 0);
-    // The Blocks dialog's Edit may store To before From: a one-tick region.
+    // A region ending before it starts covers nothing: nothing goes, nothing moves.
     clear_regions();
     add_region(0, 0);
     region_start[0] = 100;
     region_end[0] = 50;
     ASSERT_EQ(edit_delete(), 1);
-    EXPECT_EQ(times(0), (std::vector<std::uint32_t>{100, 4999}));
+    EXPECT_EQ(times(0), (std::vector<std::uint32_t>{100, 5000}));
 }
 
 TEST_F(Clipboard, PasteKeepsTheTracksLayoutFromTheFirstSelected) {

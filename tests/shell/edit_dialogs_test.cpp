@@ -177,14 +177,53 @@ TEST_F(EditDialogs, BlocksAddsEditsAndDeletesAtOnceAndBeepsWhenItCannot) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("ctl100"));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->count(), 2);
-        list->setCurrentRow(-1);
-        click(d, 10); // Edit with nothing chosen
-        click(d, 9);  // Delete likewise
+        // Reached by the keyboard the list has a current line nobody chose:
+        // Alt+E and Alt+D beep and change nothing.
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        list->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        bool edit_opened = false;
+        QTimer guard; // closes an Edit Region dialog that should not have opened
+        guard.setInterval(5);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            auto* e = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (e && e != d) {
+                edit_opened = true;
+                e->reject();
+            }
+        });
+        guard.start();
+        // A mnemonic clicks its button after a short animation.
+        auto beeped = [&](int n) { return QTest::qWaitFor([&] { return BeepCount() >= beeps + n; }, 1000); };
+        QTest::keyClick(list, Qt::Key_E, Qt::AltModifier);
+        EXPECT_TRUE(beeped(1));
+        QTest::keyClick(list, Qt::Key_D, Qt::AltModifier);
+        EXPECT_TRUE(beeped(2));
+        guard.stop();
+        EXPECT_FALSE(edit_opened);
         EXPECT_EQ(BeepCount(), beeps + 2);
+        EXPECT_EQ(num_regions, 2);
+        EXPECT_EQ(list->count(), 2);
+        // Edit of the chosen line: To before From is stored as Add would.
+        list->setCurrentRow(1);
+        QTimer::singleShot(0, [] {
+            QDialog* e = ActiveTableDialog();
+            ASSERT_NE(e, nullptr);
+            set(e, 101, "4");
+            set(e, 104, "2");
+            click(e, 1);
+        });
+        click(d, 10);
+        EXPECT_EQ(region_start[1], 3 * 1920u);
+        EXPECT_EQ(region_end[1], 3 * 1920u);
+        EXPECT_TRUE(list->item(1)->isSelected());
         list->setCurrentRow(0);
         click(d, 9);
         EXPECT_EQ(num_regions, 1);
         EXPECT_EQ(list->count(), 1);
+        EXPECT_EQ(region_start[0], 3 * 1920u);
         // Add: the Edit Region dialog opens preset to 1:1:0 .. 1:1:0.
         QTimer::singleShot(0, [] {
             QDialog* e = ActiveTableDialog();
