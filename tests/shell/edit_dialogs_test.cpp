@@ -338,5 +338,105 @@ TEST_F(EditDialogs, EventFilterRelabelsChecksAndStores) {
     EXPECT_EQ(event_filter.type, FILTER_NOTES);
 }
 
+// Each type: the labels, which groups show, the bounds it loads, and OK's
+// checks in their order (key names, the first bounds, the second, the
+// channels, the duration), the first failure naming its field.
+TEST_F(EditDialogs, EventFilterPerTypeAndItsOkOrder) {
+    auto choose = [](QDialog* d, int id, int index) {
+        auto* c = d->findChild<QComboBox*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(c, nullptr) << id;
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    };
+    auto edit = [](QDialog* d, int id) { return d->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id)); };
+    struct Type {
+        int type;
+        const char* labels[4]; // nullptr: the group is hidden
+        const char* bounds[4]; // first low, high; second low, high (shown groups)
+    } types[] = {
+        {FILTER_ALL, {nullptr, nullptr, nullptr, "&Channel"}, {}},
+        {FILTER_NOTES, {"Pitch", "Velocity", "&Duration", "&Channel"}, {"C-2", "G?", "1", "127"}},
+        {FILTER_AFTER_TOUCH, {"Pressure", nullptr, nullptr, "&Channel"}, {"0", "127"}},
+        {FILTER_KEY_AFTER_TOUCH, {"Pitch", "Pressure", nullptr, "&Channel"}, {"C-2", "G?", "0", "127"}},
+        {FILTER_PITCH_BEND, {"Amount", nullptr, nullptr, "&Channel"}, {"-8192", "8191"}},
+        {FILTER_PROGRAM, {"Program", nullptr, nullptr, "&Channel"}, {"0", "127"}},
+        {FILTER_CONTROL, {"Controller", "Value", nullptr, "&Channel"}, {"0", "127", "0", "127"}},
+        {FILTER_SYSEX, {nullptr, nullptr, nullptr, nullptr}, {}},
+    };
+    for (const Type& t : types) {
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            choose(d, 101, t.type);
+            for (int g = 0; g < 4; ++g) {
+                auto* l = d->findChild<QLabel*>(QStringLiteral("ctl%1").arg(110 + 10 * g));
+                EXPECT_EQ(l->isHidden(), t.labels[g] == nullptr) << t.type << " group " << g;
+                EXPECT_EQ(edit(d, 112 + 10 * g)->isHidden(), t.labels[g] == nullptr) << t.type << " group " << g;
+                if (t.labels[g]) {
+                    EXPECT_EQ(l->text(), t.labels[g]) << t.type << " group " << g;
+                }
+            }
+            for (int k = 0; k < 4; ++k)
+                if (t.bounds[k]) {
+                    EXPECT_EQ(edit(d, (k < 2 ? 112 : 122) + 3 * (k % 2))->text(), t.bounds[k]) << t.type;
+                }
+            click(d, 2);
+        });
+        EXPECT_EQ(RunEventFilterDialog(nullptr), 0);
+    }
+
+    struct Ok {
+        const char* what;
+        int type;
+        std::vector<std::pair<int, const char*>> fields; // id, text
+        int message;                                     // 0: OK closes the dialog
+        int field;                                       // the field refused
+    } oks[] = {
+        {"a key name before a velocity that is no number", FILTER_NOTES, {{122, "abc"}, {112, "H3"}}, S_INVALID_ENTRY, 112},
+        {"a key number past the names", FILTER_NOTES, {{112, "500"}}, S_INVALID_ENTRY, 112},
+        {"a negative key number", FILTER_NOTES, {{115, "-5"}}, S_INVALID_ENTRY, 115},
+        {"velocity 0", FILTER_NOTES, {{122, "0"}}, S_OUT_OF_RANGE, 122},
+        {"a velocity that is no number before a bad channel", FILTER_NOTES, {{142, "0"}, {125, "x"}}, S_INVALID_ENTRY, 125},
+        {"the channel before the duration", FILTER_NOTES, {{132, "70000"}, {145, "17"}}, S_OUT_OF_RANGE, 145},
+        {"a duration past 16 bits", FILTER_NOTES, {{132, "70000"}}, S_OUT_OF_RANGE, 132},
+        {"a key as a number and as a name", FILTER_NOTES, {{112, "60"}, {115, "g?"}}, 0, 0},
+        {"pressure 128 before a channel that is no number", FILTER_AFTER_TOUCH, {{142, "x"}, {112, "128"}}, S_OUT_OF_RANGE, 112},
+        {"a channel that is no number", FILTER_AFTER_TOUCH, {{142, "x"}}, S_INVALID_ENTRY, 142},
+        {"key pressure 128", FILTER_KEY_AFTER_TOUCH, {{125, "128"}}, S_OUT_OF_RANGE, 125},
+        {"a bend past 8191", FILTER_PITCH_BEND, {{115, "8192"}}, S_OUT_OF_RANGE, 115},
+        {"a bend of -8193", FILTER_PITCH_BEND, {{112, "-8193"}}, S_OUT_OF_RANGE, 112},
+        {"program 128", FILTER_PROGRAM, {{112, "128"}}, S_OUT_OF_RANGE, 112},
+        {"a controller past 127 before a channel that is no number", FILTER_CONTROL, {{142, "x"}, {112, "200"}}, S_OUT_OF_RANGE, 112},
+        {"a value of -1 before channel 17", FILTER_CONTROL, {{145, "17"}, {122, "-1"}}, S_OUT_OF_RANGE, 122},
+        {"control within its bounds", FILTER_CONTROL, {{112, "7"}, {125, "100"}}, 0, 0},
+    };
+    for (const Ok& c : oks) {
+        sink.shown.clear();
+        int focus = 0;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            d->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            choose(d, 101, c.type);
+            for (const auto& [id, text] : c.fields) {
+                choose(d, id / 10 * 10 + 1, COND_INSIDE); // the group's fields as the user types in them
+                set(d, id, QString::fromUtf8(text));
+            }
+            click(d, 1);
+            if (!d->isVisible()) return;
+            if (QWidget* w = QApplication::focusWidget()) focus = w->objectName().mid(3).toInt();
+            EXPECT_TRUE(edit(d, c.field) && edit(d, c.field)->selectedText() == edit(d, c.field)->text()) << c.what;
+            click(d, 2);
+        });
+        EXPECT_EQ(RunEventFilterDialog(nullptr), c.message ? 0 : 1) << c.what;
+        EXPECT_EQ(sink.numbers(), c.message ? std::vector<int>{c.message} : std::vector<int>{}) << c.what;
+        EXPECT_EQ(focus, c.field) << c.what;
+    }
+    EXPECT_EQ(event_filter.type, FILTER_CONTROL);
+    EXPECT_EQ(event_filter.data1_low, 7);
+    EXPECT_EQ(event_filter.data2_high, 100);
+}
+
 } // namespace
 } // namespace quavero
