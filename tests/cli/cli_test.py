@@ -600,7 +600,8 @@ class CliEdit(unittest.TestCase):
         cases = [["--quantize", "1/3"], ["--quantize", "0"], ["--paste", "1,1000"], ["--tracks", "0"],
                  ["--filter", "notes", "--duration", "lt:70000"], ["--filter", "aftertouch", "--data2", "eq:1"],
                  ["--filter", "notes", "--data1", "eq:H3"], ["--swing", "251"], ["--humanize", "31,0,0"],
-                 ["--rechannel", "17"], ["--region", "1:5:0..end"], ["--bogus"], ["--transpose"]]
+                 ["--rechannel", "17"], ["--region", "1:5:0..end"], ["--bogus"], ["--transpose"],
+                 [], ["--seed", "3"], ["--set-pitch", "G#?"], ["--filter", "notes", "--data1", "eq:H?"]]
         for args in cases:
             out = self.p("out.sng")
             r = self.edit(song, out, *args)
@@ -608,6 +609,10 @@ class CliEdit(unittest.TestCase):
             self.assertFalse(os.path.exists(out), args)
         r = self.edit(song, self.p("out.sng"), "--filter", "notes", "--duration", "lt:70000")
         self.assertIn("Out of Range.", r.stderr.decode())
+        # Keys 128..139 by their names, as the filter dialog shows them.
+        for name in ("G?", "g?", "G#?", "Ab?", "C?"):
+            r = self.edit(song, self.p("out.sng"), "--filter", "notes", "--data1", "in:C-2.." + name, "--copy")
+            self.assertEqual(r.returncode, 0, (name, r.stderr))
 
     def meter_song(self, name, meters):
         """A song of one note a beat over 8 bars with the meters (bar, n, d)."""

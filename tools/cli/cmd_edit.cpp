@@ -77,6 +77,12 @@ long long key(const std::string& s, long long max, const std::string& what) {
     std::size_t i = 1;
     if (i < s.size() && s[i] == '#') ++k, ++i;
     else if (i < s.size() && (s[i] == 'b' || s[i] == 'B') && i + 1 < s.size()) --k, ++i;
+    if (s.substr(i) == "?") {
+        // Keys 128..139 carry "?" for an octave: G#? is 128, G? is 139.
+        k = 128 + ((k - 8) % 12 + 12) % 12;
+        if (k > max) bad(what + " " + s + ": " + load_string(S_OUT_OF_RANGE));
+        return k;
+    }
     const auto octave = number(s.substr(i));
     if (!octave) bad(what + ": " + load_string(S_INVALID_ENTRY) + " '" + s + "'");
     k += (*octave + 2) * 12;
@@ -474,6 +480,7 @@ int run_edit(const Args& args) {
             }
             p.add(name, value);
         }
+        if (p.steps.empty()) bad("edit: at least one STEP expected");
     } catch (const BadUsage& e) {
         print_error(e.text);
         return EXIT_USAGE;
