@@ -21,6 +21,7 @@
 #include "edit/clipboard.h"
 #include "edit/event_filter.h"
 #include "edit/regions.h"
+#include "engine/engine.h"
 #include "files/undo.h"
 #include "resources/strings.h"
 #include "notation/note_names.h"
@@ -87,6 +88,70 @@ protected:
     }
 };
 
+// What each dialog shows when it opens: its presets, then after an OK what
+// it keeps (Quantize, Swing, Transpose's keys) and what it resets (Repeats,
+// Humanize, Length, Rechannel, the Transpose amount).
+TEST_F(EditDialogs, PresetsAndWhatIsKeptBetweenUses) {
+    struct Shows {
+        int id;
+        const char* text; // an edit's text, or "on"/"off" for a radio or check box
+    };
+    auto shown = [](QDialog* d, const Shows& s) -> QString {
+        auto* w = d->findChild<QWidget*>(QStringLiteral("ctl%1").arg(s.id));
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? "on" : "off";
+        return "?";
+    };
+    struct Row {
+        const char* name;
+        std::function<int(QWidget*)> dialog;
+        std::vector<Shows> first;
+        std::function<void(QDialog*)> change; // then OK
+        std::vector<Shows> next;
+        std::function<void(QDialog*)> restore; // the presets back, for the tests after this one
+    };
+    song_pos = 2 * 1920 + 480 + 7; // 3:02:007
+    ASSERT_EQ(edit_copy(), 1);
+    const Row rows[] = {
+        {"PASTE", RunPasteDialog, {{101, "off"}, {102, "1"}, {105, "3"}, {108, "2"}, {111, "7"}},
+         [](QDialog* d) { set(d, 102, "3"); click(d, 101); },
+         {{101, "on"}, {102, "1"}, {105, "3"}, {108, "2"}, {111, "7"}}, [](QDialog* d) { click(d, 101); }},
+        {"QUANTIZE", RunQuantizeDialog, {{105, "on"}, {113, "60"}, {114, "100"}, {121, "on"}},
+         [](QDialog* d) { click(d, 112); set(d, 113, "90"); set(d, 114, "50"); click(d, 123); },
+         {{105, "off"}, {112, "on"}, {113, "90"}, {114, "50"}, {123, "on"}},
+         [](QDialog* d) { click(d, 105); set(d, 113, "60"); set(d, 114, "100"); click(d, 121); }},
+        {"SWING", RunSwingDialog, {{101, "75"}, {105, "on"}},
+         [](QDialog* d) { set(d, 101, "80"); click(d, 106); }, {{101, "80"}, {106, "on"}},
+         [](QDialog* d) { set(d, 101, "75"); click(d, 105); }},
+        {"HUMANIZE", RunHumanizeDialog, {{101, "0"}, {104, "0"}, {107, "0"}},
+         [](QDialog* d) { set(d, 101, "5"); set(d, 104, "6"); set(d, 107, "7"); },
+         {{101, "0"}, {104, "0"}, {107, "0"}}, [](QDialog*) {}},
+        {"LENGTH", RunLengthDialog, {{101, "100"}, {102, "100"}},
+         [](QDialog* d) { set(d, 101, "50"); }, {{101, "100"}, {102, "100"}}, [](QDialog*) {}},
+        {"RECHANNEL", RunRechannelDialog, {{101, "1"}}, [](QDialog* d) { set(d, 101, "9"); }, {{101, "1"}}, [](QDialog*) {}},
+        {"SLIDE", RunSlideDialog, {{101, "0"}, {104, "0"}, {107, "0"}, {110, "on"}},
+         [](QDialog* d) { set(d, 104, "1"); }, {{101, "0"}, {104, "1"}, {107, "0"}, {110, "on"}},
+         [](QDialog* d) { set(d, 104, "0"); }},
+        {"TRANSPOSE", RunTransposeDialog,
+         {{101, "on"}, {102, "0"}, {106, "C3"}, {110, "C-2"}, {113, "G8"}, {116, "C-2"}, {119, "G8"}},
+         [](QDialog* d) { set(d, 102, "2"); set(d, 110, "C3"); },
+         {{101, "on"}, {102, "0"}, {106, "C3"}, {110, "C3"}, {113, "G8"}}, [](QDialog* d) { set(d, 110, "C-2"); }},
+    };
+    for (const Row& r : rows) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto& want = pass ? r.next : r.first;
+            EXPECT_EQ(run(r.name, r.dialog, [&](QDialog* d) {
+                          for (const Shows& s : want) EXPECT_EQ(shown(d, s), s.text) << r.name << " " << pass << " " << s.id;
+                          if (pass == 0) r.change(d);
+                      }, pass == 0), pass == 0 ? 1 : 0) << r.name;
+        }
+        run(r.name, r.dialog, r.restore);
+        EXPECT_EQ(run(r.name, r.dialog, [&](QDialog* d) {
+                      for (const Shows& s : r.first) EXPECT_EQ(shown(d, s), s.text) << r.name << " restored " << s.id;
+                  }, false), 0);
+    }
+}
+
 TEST_F(EditDialogs, CancelChangesNothingAndTakesNoSnapshot) {
     const std::pair<const char*, std::function<int(QWidget*)>> dialogs[] = {
         {"PASTE", RunPasteDialog},       {"QUANTIZE", RunQuantizeDialog}, {"SWING", RunSwingDialog},
@@ -100,6 +165,65 @@ TEST_F(EditDialogs, CancelChangesNothingAndTakesNoSnapshot) {
         EXPECT_EQ(undo_available, 0) << name;
         EXPECT_EQ(song_modified, 0) << name;
     }
+}
+
+// The dialogs of their own: Cancel (or Escape) after changes in every field
+// leaves song, undo, filter and regions as they were.
+TEST_F(EditDialogs, CancelOfRemapFilterAndBlocksChangesNothing) {
+    add_region(1920, 3839);
+    const auto before = track_events(0);
+    const std::vector<std::uint32_t> starts(region_start, region_start + MAX_REGIONS), ends(region_end, region_end + MAX_REGIONS);
+    event_filter.type = FILTER_CONTROL;
+    const EventFilter filter = event_filter;
+    auto modal = [] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); };
+    QTimer::singleShot(0, [&] {
+        QDialog* d = modal();
+        ASSERT_NE(d, nullptr);
+        click(d, 104);
+        click(d, 108);
+        d->findChild<QListWidget*>(QStringLiteral("ctl102"))->setCurrentRow(9);
+        click(d, 2);
+    });
+    EXPECT_EQ(RunRemapDialog(nullptr), 0);
+    QTimer::singleShot(0, [&] {
+        QDialog* d = modal();
+        ASSERT_NE(d, nullptr);
+        auto* type = d->findChild<QComboBox*>(QStringLiteral("ctl101"));
+        type->setCurrentIndex(FILTER_NOTES);
+        emit type->activated(FILTER_NOTES);
+        set(d, 112, "C3");
+        set(d, 142, "5");
+        click(d, 150);
+        click(d, 2);
+    });
+    EXPECT_EQ(RunEventFilterDialog(nullptr), 0);
+    EXPECT_EQ(std::memcmp(&event_filter, &filter, sizeof filter), 0);
+    QTimer::singleShot(0, [&] {
+        QDialog* d = modal();
+        ASSERT_NE(d, nullptr);
+        auto* list = d->findChild<QListWidget*>(QStringLiteral("ctl100"));
+        // Add, and Edit of the chosen line, each cancelled in Edit Region.
+        for (int button : {12, 10}) {
+            list->setCurrentRow(0);
+            QTimer::singleShot(0, [] {
+                QDialog* e = ActiveTableDialog();
+                ASSERT_NE(e, nullptr);
+                set(e, 101, "7");
+                set(e, 104, "9");
+                click(e, 2);
+            });
+            click(d, button);
+        }
+        EXPECT_EQ(list->count(), 1);
+        d->reject(); // Escape
+    });
+    EXPECT_EQ(RunRegionsDialog(nullptr), 0);
+    EXPECT_EQ(num_regions, 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(region_start, region_start + MAX_REGIONS), starts);
+    EXPECT_EQ(std::vector<std::uint32_t>(region_end, region_end + MAX_REGIONS), ends);
+    EXPECT_TRUE(std::memcmp(track_events(0).data(), before.data(), before.size() * sizeof(Event)) == 0);
+    EXPECT_EQ(undo_available, 0);
+    EXPECT_EQ(song_modified, 0);
 }
 
 TEST_F(EditDialogs, OkRunsTheCommandWithTheEnteredValues) {
@@ -262,9 +386,16 @@ TEST_F(EditDialogs, RemapTurnsOneKindIntoAnotherAndBeepsWithoutAController) {
         click(d, 1);   // no destination controller chosen
         EXPECT_EQ(BeepCount(), beeps + 1);
         EXPECT_TRUE(d->isVisible());
-        dest->setFocus();
+        // A list that gets the focus chooses its own radio button.
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        click(d, 107); // destination: after touch
+        auto* dest_controller = d->findChild<QRadioButton*>(QStringLiteral("ctl105"));
+        EXPECT_FALSE(dest_controller->isChecked());
+        dest->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(dest_controller->isChecked());
+        EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("ctl104"))->isChecked()); // the other side keeps its own
         dest->setCurrentRow(7);
-        EXPECT_TRUE(d->findChild<QRadioButton*>(QStringLiteral("ctl105"))->isChecked());
         click(d, 1);
         if (d->isVisible()) d->reject();
     });
