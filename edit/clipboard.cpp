@@ -1,6 +1,7 @@
 #include "edit/clipboard.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "edit/edit_command.h"
@@ -119,10 +120,12 @@ bool build_copy(const std::vector<int>& tracks, Clip& clip, bool& anything) {
 // keeps its own note-off by the pairing rule (per channel and key, the first
 // note-on still sounding takes the next note-off): a note begun before the
 // span ends at its start; a note-off never comes before its note-on; where
-// kept and moved notes of one key would nest, the outer note ends with the
-// inner one. Note-ons without note-off and note-offs without note-on never
-// take a partner from the rest: such a note-off goes to where its key was
-// silent last, such a note-on waits until the key's notes have ended.
+// notes of one key would nest, the note-off that moved ends with the other
+// note (the outer one moved: it ends with the inner; the inner one moved: it
+// ends with the outer), so what the filter kept keeps its times. Note-ons
+// without note-off and note-offs without note-on never take a partner from
+// the rest: such a note-off goes to where its key was silent last, such a
+// note-on waits until the key's notes have ended.
 void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::uint32_t gap_end) {
     if (count < 2) return;
     const std::uint32_t n = count - 1;
@@ -211,6 +214,18 @@ void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::ui
     std::fill(head.begin(), head.end(), NONE);
     std::fill(tail.begin(), tail.end(), NONE);
     link.resize(2 * std::size_t{n}, NONE);
+    std::vector<bool> moved(n);
+    for (std::uint32_t i = 0; i < n; ++i) moved[i] = when[i] != ev[i].time;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> held; // note-offs waiting for another's
+    std::vector<std::int32_t> holder(n, NONE);                          // ... and whose each one waits for
+    // Takes a note-off out of the order, or out of the waiting it is in.
+    auto take_out = [&](std::int32_t i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (holder[u] == NONE) return unlink(i);
+        auto& v = held[holder[u]];
+        v.erase(std::find(v.begin(), v.end(), i));
+        holder[u] = NONE;
+    };
     std::vector<std::int32_t> silent(SLOTS, NONE); // the mark before the key's sounding note-ons
     std::vector<std::uint32_t> sounding(SLOTS, 0); // paired note-ons among them
     std::vector<std::vector<std::int32_t>> waiting(SLOTS);
@@ -230,19 +245,41 @@ void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::ui
             push(s, x);
             if (partner[u] != NONE) ++sounding[s];
         } else if (partner[u] != NONE) {
-            // Its note-on sounds still: those ahead of it end here first.
-            for (std::int32_t f; head[s] != NONE && (f = pop(s)) != partner[u];) {
+            // Its note-on sounds still: those ahead of it end here first, or,
+            // when only this note-off moved, it waits for theirs.
+            bool waits = false;
+            for (std::int32_t f; (f = head[s]) != NONE;) {
+                if (f == partner[u]) {
+                    pop(s);
+                    --sounding[s];
+                    break;
+                }
                 const std::int32_t f_off = partner[static_cast<std::size_t>(f)];
-                if (f_off != NONE) {
-                    unlink(f_off);
+                if (f_off == NONE) {
+                    waiting[s].push_back(pop(s));
+                } else if (moved[u] && !moved[static_cast<std::size_t>(f_off)]) {
+                    unlink(x);
+                    held[f_off].push_back(x);
+                    holder[u] = f_off;
+                    waits = true;
+                    break;
+                } else {
+                    pop(s);
+                    take_out(f_off);
                     insert_before(f_off, x);
                     --sounding[s];
-                } else {
-                    waiting[s].push_back(f);
+                    // What waited for it comes with it (by the order of the
+                    // pairing this does not happen; nothing is lost if it does).
+                    if (const auto h = held.find(f_off); h != held.end()) {
+                        for (std::int32_t w : h->second) {
+                            holder[static_cast<std::size_t>(w)] = NONE;
+                            insert_before(w, x);
+                        }
+                        held.erase(h);
+                    }
                 }
             }
-            --sounding[s];
-            if (sounding[s] == 0 && !waiting[s].empty()) {
+            if (!waits && sounding[s] == 0 && !waiting[s].empty()) {
                 std::int32_t at = x;
                 for (std::int32_t w : waiting[s]) {
                     unlink(w);
@@ -256,6 +293,18 @@ void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::ui
             unlink(x);
             insert_before(x, silent[s]);
         }
+        // Note-offs held for this one follow it, to be paired in turn (unless
+        // it is held itself: they go on waiting with it).
+        if (const auto h = held.find(x); h != held.end() && (prev[u] != NONE || first == x)) {
+            std::int32_t at = x;
+            for (std::int32_t w : h->second) {
+                holder[static_cast<std::size_t>(w)] = NONE;
+                insert_after(w, at);
+                at = w;
+            }
+            held.erase(h);
+            after = next[u];
+        }
         x = after;
     }
 
@@ -265,6 +314,15 @@ void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::ui
         if (i >= static_cast<std::int32_t>(n)) continue;
         out.push_back(ev[i]);
         out.back().time = when[static_cast<std::size_t>(i)];
+    }
+    if (out.size() != n || !held.empty()) {
+        // Never seen: keep every event, in time order, if the pairing failed.
+        report_check("close_hole kept every event", "edit", __LINE__);
+        std::vector<Event> plain(ev, ev + n);
+        for (std::uint32_t i = 0; i < n; ++i) plain[i].time = ev[i].time > gap_end ? static_cast<std::uint32_t>(ev[i].time - gap) : ev[i].time;
+        std::stable_sort(plain.begin(), plain.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+        std::copy(plain.begin(), plain.end(), ev);
+        return;
     }
     std::copy(out.begin(), out.end(), ev);
 }

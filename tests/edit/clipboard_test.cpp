@@ -142,11 +142,16 @@ TEST_F(Clipboard, DeleteKeepsFilterKeptEventsAndNotePairs) {
          {on(3000, 60), off(3840, 60), cc(3840, 7, 3), on(5000, 62), off(5580, 62), on(5700, 64), off(5700, 64)}},
         {"control, bar 3: a later note of the key comes back around a kept one", FILTER_CONTROL, 3840, 5759,
          {cc(3900, 7, 1), on(4320, 60), off(4800, 60), on(5800, 60), off(7000, 60)},
-         // 3880..5080 around 4320..4800: the outer one ends with the inner.
+         // 3880..5080 around the kept 4320..4800: the outer one ends with the inner.
          {on(3880, 60), on(4320, 60), off(4800, 60), off(4800, 60)}},
         {"control, bar 3: a later note comes back inside a kept one", FILTER_CONTROL, 3840, 5759,
          {on(4000, 60), off(5500, 60), on(6000, 60), off(6100, 60)},
-         {on(4000, 60), on(4080, 60), off(4180, 60), off(4180, 60)}},
+         // 4080..4180 inside 4000..5500: the inner one ends with the outer.
+         {on(4000, 60), on(4080, 60), off(5500, 60), off(5500, 60)}},
+        {"control, bar 3: a kept note's note-off comes back inside another kept note", FILTER_CONTROL, 3840, 5759,
+         {on(4000, 60), on(4100, 60), off(5700, 60), off(6000, 60)},
+         // 4100..6000 ends at 4100 by the gap, inside 4000..5700: it ends with it.
+         {on(4000, 60), on(4100, 60), off(5700, 60), off(5700, 60)}},
         {"control, bar 3: a lone note-off comes back into a kept note", FILTER_CONTROL, 3840, 5759,
          {on(4320, 60), off(4800, 60), off(6400, 60)},
          // It goes before the note, where the key was silent.
@@ -197,8 +202,8 @@ TEST_F(Clipboard, DeleteOfRandomTracksKeepsOrderAndPairs) {
         for (auto& [k, q] : sounding) n[1] += q.size();
         return n;
     };
-    for (int round = 0; round < 200; ++round) {
-        auto track = test::random_track(rng, 60, 4 * 1920);
+    for (int round = 0; round < 400; ++round) {
+        auto track = test::random_track(rng, 60 + round % 7 * 20, 4 * 1920);
         clear_regions();
         const std::uint32_t from = static_cast<std::uint32_t>(rng() % 5000), to = from + static_cast<std::uint32_t>(rng() % 3000);
         if (round % 4) add_region(from, round % 4 == 3 ? REGION_OPEN_END : to);
@@ -219,6 +224,24 @@ TEST_F(Clipboard, DeleteOfRandomTracksKeepsOrderAndPairs) {
             << round;
         EXPECT_EQ(pairs(now), pairs(kept)) << round;
         const std::uint32_t gap_start = first_region_start(), gap_end = first_region_end();
+        // A note-on that has its note-off never moves but with the rule.
+        auto paired_ons = [&](const std::vector<Event>& ev, bool rule) {
+            std::map<int, std::deque<std::size_t>> sounding;
+            std::multiset<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t>> ons;
+            for (std::size_t i = 0; i < ev.size(); ++i) {
+                const int k = channel_of(ev[i]) * 256 + ev[i].data1;
+                if (is_note_on(ev[i])) {
+                    sounding[k].push_back(i);
+                } else if (is_note_off(ev[i]) && !sounding[k].empty()) {
+                    const Event& o = ev[sounding[k].front()];
+                    sounding[k].pop_front();
+                    const std::uint32_t t = rule && o.time > gap_end ? o.time - (gap_end - gap_start + 1) : o.time;
+                    ons.emplace(t, o.status, o.data1, o.data2);
+                }
+            }
+            return ons;
+        };
+        EXPECT_EQ(paired_ons(now, false), paired_ons(kept, true)) << round;
         std::multiset<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t>> want, got;
         for (const Event& e : kept)
             if (kind_of(e) != 0x80 && kind_of(e) != 0x90)
@@ -227,6 +250,7 @@ TEST_F(Clipboard, DeleteOfRandomTracksKeepsOrderAndPairs) {
             if (kind_of(e) != 0x80 && kind_of(e) != 0x90) got.emplace(e.time, e.status, e.data1, e.data2);
         EXPECT_EQ(got, want) << round;
     }
+    EXPECT_TRUE(sink.shown.empty()); // no internal check failed
 }
 
 TEST_F(Clipboard, DeleteRefusesTwoRegionsAndWrapsNoGap) {
