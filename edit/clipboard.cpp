@@ -1,6 +1,7 @@
 #include "edit/clipboard.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "edit/edit_command.h"
@@ -113,6 +114,219 @@ bool build_copy(const std::vector<int>& tracks, Clip& clip, bool& anything) {
     return true;
 }
 
+// Delete's hole in a compacted track (`count` events, DATA_END last): what
+// the filter kept inside [gap_start, gap_end] stays, everything after the span
+// moves back by its length, and the result is in time order. Each note-on
+// keeps its own note-off by the pairing rule (per channel and key, the first
+// note-on still sounding takes the next note-off): a note begun before the
+// span ends at its start; a note-off never comes before its note-on; where
+// notes of one key would nest, the note-off that moved ends with the other
+// note (the outer one moved: it ends with the inner; the inner one moved: it
+// ends with the outer), so what the filter kept keeps its times. Note-ons
+// without note-off and note-offs without note-on never take a partner from
+// the rest: such a note-off goes to where its key was silent last, such a
+// note-on waits until the key's notes have ended.
+void close_hole(Event* ev, std::uint32_t count, std::uint32_t gap_start, std::uint32_t gap_end) {
+    if (count < 2) return;
+    const std::uint32_t n = count - 1;
+    const std::uint64_t gap = std::uint64_t{gap_end} - gap_start + 1;
+    constexpr std::size_t SLOTS = 16 * 256;
+    auto slot_of = [&](std::uint32_t i) { return std::size_t{channel_of(ev[i])} * 256 + ev[i].data1; };
+    auto is_note = [&](std::uint32_t i) { return kind_of(ev[i]) == 0x80 || kind_of(ev[i]) == 0x90; };
+    constexpr std::int32_t NONE = -1;
+
+    // Who pairs with whom before anything moves: per slot a queue of the
+    // note-ons still sounding.
+    std::vector<std::int32_t> partner(n, NONE), link(n, NONE);
+    std::vector<std::int32_t> head(SLOTS, NONE), tail(SLOTS, NONE);
+    auto push = [&](std::size_t s, std::int32_t i) {
+        link[static_cast<std::size_t>(i)] = NONE;
+        if (tail[s] == NONE) head[s] = i; else link[static_cast<std::size_t>(tail[s])] = i;
+        tail[s] = i;
+    };
+    auto pop = [&](std::size_t s) {
+        const std::int32_t i = head[s];
+        head[s] = link[static_cast<std::size_t>(i)];
+        if (head[s] == NONE) tail[s] = NONE;
+        return i;
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!is_note(i)) continue;
+        const std::size_t s = slot_of(i);
+        if (is_note_on(ev[i])) {
+            push(s, static_cast<std::int32_t>(i));
+        } else if (head[s] != NONE) {
+            const std::int32_t o = pop(s);
+            partner[i] = o;
+            partner[static_cast<std::size_t>(o)] = static_cast<std::int32_t>(i);
+        }
+    }
+
+    std::vector<std::uint32_t> when(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t t = ev[i].time;
+        when[i] = t > gap_end ? static_cast<std::uint32_t>(t - gap) : t;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (partner[i] == NONE || !is_note_off(ev[i])) continue;
+        const auto o = static_cast<std::size_t>(partner[i]);
+        if (ev[o].time < gap_start && ev[i].time >= gap_start && ev[i].time <= gap_end) when[i] = gap_start;
+        if (when[i] < when[o]) when[i] = when[o];
+    }
+
+    // Time order, equal times as they were; then one pass per slot over that
+    // order puts right what would pair otherwise. The order is a list, so
+    // an event can move next to another without shifting the rest.
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return when[a] < when[b]; });
+    // Nodes n.. are marks, never written out: where a key fell silent.
+    std::vector<std::int32_t> prev(2 * std::size_t{n}, NONE), next(2 * std::size_t{n}, NONE);
+    when.resize(2 * std::size_t{n});
+    std::int32_t marks = static_cast<std::int32_t>(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (k > 0) prev[order[k]] = static_cast<std::int32_t>(order[k - 1]);
+        if (k + 1 < n) next[order[k]] = static_cast<std::int32_t>(order[k + 1]);
+    }
+    std::int32_t first = static_cast<std::int32_t>(order[0]);
+    auto unlink = [&](std::int32_t i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (prev[u] != NONE) next[static_cast<std::size_t>(prev[u])] = next[u]; else first = next[u];
+        if (next[u] != NONE) prev[static_cast<std::size_t>(next[u])] = prev[u];
+        prev[u] = next[u] = NONE;
+    };
+    auto insert_before = [&](std::int32_t i, std::int32_t at) {
+        const auto u = static_cast<std::size_t>(i), a = static_cast<std::size_t>(at);
+        prev[u] = prev[a];
+        next[u] = at;
+        if (prev[a] != NONE) next[static_cast<std::size_t>(prev[a])] = i; else first = i;
+        prev[a] = i;
+        when[u] = when[a];
+    };
+    auto insert_after = [&](std::int32_t i, std::int32_t at) {
+        const auto u = static_cast<std::size_t>(i), a = static_cast<std::size_t>(at);
+        next[u] = next[a];
+        prev[u] = at;
+        if (next[a] != NONE) prev[static_cast<std::size_t>(next[a])] = i;
+        next[a] = i;
+        when[u] = when[a];
+    };
+    std::fill(head.begin(), head.end(), NONE);
+    std::fill(tail.begin(), tail.end(), NONE);
+    link.resize(2 * std::size_t{n}, NONE);
+    std::vector<bool> moved(n);
+    for (std::uint32_t i = 0; i < n; ++i) moved[i] = when[i] != ev[i].time;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> held; // note-offs waiting for another's
+    std::vector<std::int32_t> holder(n, NONE);                          // ... and whose each one waits for
+    // Takes a note-off out of the order, or out of the waiting it is in.
+    auto take_out = [&](std::int32_t i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (holder[u] == NONE) return unlink(i);
+        auto& v = held[holder[u]];
+        v.erase(std::find(v.begin(), v.end(), i));
+        holder[u] = NONE;
+    };
+    std::vector<std::int32_t> silent(SLOTS, NONE); // the mark before the key's sounding note-ons
+    std::vector<std::uint32_t> sounding(SLOTS, 0); // paired note-ons among them
+    std::vector<std::vector<std::int32_t>> waiting(SLOTS);
+    for (std::int32_t x = first; x != NONE;) {
+        const auto u = static_cast<std::size_t>(x);
+        std::int32_t after = next[u];
+        if (x >= static_cast<std::int32_t>(n) || !is_note(static_cast<std::uint32_t>(x))) {
+            x = after;
+            continue;
+        }
+        const std::size_t s = slot_of(static_cast<std::uint32_t>(x));
+        if (is_note_on(ev[u])) {
+            if (head[s] == NONE) {
+                silent[s] = marks++;
+                insert_before(silent[s], x);
+            }
+            push(s, x);
+            if (partner[u] != NONE) ++sounding[s];
+        } else if (partner[u] != NONE) {
+            // Its note-on sounds still: those ahead of it end here first, or,
+            // when only this note-off moved, it waits for theirs.
+            bool waits = false;
+            for (std::int32_t f; (f = head[s]) != NONE;) {
+                if (f == partner[u]) {
+                    pop(s);
+                    --sounding[s];
+                    break;
+                }
+                const std::int32_t f_off = partner[static_cast<std::size_t>(f)];
+                if (f_off == NONE) {
+                    waiting[s].push_back(pop(s));
+                } else if (moved[u] && !moved[static_cast<std::size_t>(f_off)]) {
+                    unlink(x);
+                    held[f_off].push_back(x);
+                    holder[u] = f_off;
+                    waits = true;
+                    break;
+                } else {
+                    pop(s);
+                    take_out(f_off);
+                    insert_before(f_off, x);
+                    --sounding[s];
+                    // What waited for it comes with it (by the order of the
+                    // pairing this does not happen; nothing is lost if it does).
+                    if (const auto h = held.find(f_off); h != held.end()) {
+                        for (std::int32_t w : h->second) {
+                            holder[static_cast<std::size_t>(w)] = NONE;
+                            insert_before(w, x);
+                        }
+                        held.erase(h);
+                    }
+                }
+            }
+            if (!waits && sounding[s] == 0 && !waiting[s].empty()) {
+                std::int32_t at = x;
+                for (std::int32_t w : waiting[s]) {
+                    unlink(w);
+                    insert_after(w, at);
+                    at = w;
+                }
+                waiting[s].clear();
+                after = next[u];
+            }
+        } else if (head[s] != NONE) {
+            unlink(x);
+            insert_before(x, silent[s]);
+        }
+        // Note-offs held for this one follow it, to be paired in turn (unless
+        // it is held itself: they go on waiting with it).
+        if (const auto h = held.find(x); h != held.end() && (prev[u] != NONE || first == x)) {
+            std::int32_t at = x;
+            for (std::int32_t w : h->second) {
+                holder[static_cast<std::size_t>(w)] = NONE;
+                insert_after(w, at);
+                at = w;
+            }
+            held.erase(h);
+            after = next[u];
+        }
+        x = after;
+    }
+
+    std::vector<Event> out;
+    out.reserve(n);
+    for (std::int32_t i = first; i != NONE; i = next[static_cast<std::size_t>(i)]) {
+        if (i >= static_cast<std::int32_t>(n)) continue;
+        out.push_back(ev[i]);
+        out.back().time = when[static_cast<std::size_t>(i)];
+    }
+    if (out.size() != n || !held.empty()) {
+        // Never seen: keep every event, in time order, if the pairing failed.
+        report_check("close_hole kept every event", "edit", __LINE__);
+        std::vector<Event> plain(ev, ev + n);
+        for (std::uint32_t i = 0; i < n; ++i) plain[i].time = ev[i].time > gap_end ? static_cast<std::uint32_t>(ev[i].time - gap) : ev[i].time;
+        std::stable_sort(plain.begin(), plain.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+        std::copy(plain.begin(), plain.end(), ev);
+        return;
+    }
+    std::copy(out.begin(), out.end(), ev);
+}
+
 void install_clip(Clip& clip) {
     clipboard_clear();
     for (int t = 0; t < NUM_TRACKS; ++t) clipinfo[t] = std::move(clip.slots[t]);
@@ -157,12 +371,12 @@ int edit_remove(bool keep, bool hole, const char* undo_name) {
         return 0;
     }
     Wait wait;
-    // The span the hole closes, both ends included; a region stored end
-    // before start (the Blocks dialog's Edit) is its start tick alone.
+    // The span the hole closes, both ends included. A region ending before
+    // it starts (no command stores one) covers nothing, for the walk too:
+    // there is no hole to close.
     const std::uint32_t gap_start = first_region_start();
-    std::uint32_t gap_end = first_region_end();
-    if (gap_end < gap_start) gap_end = gap_start;
-    const std::uint64_t gap = static_cast<std::uint64_t>(gap_end) - gap_start + 1;
+    const std::uint32_t gap_end = first_region_end();
+    if (gap_end < gap_start) hole = false;
 
     Clip clip;
     bool anything = true;
@@ -203,17 +417,9 @@ int edit_remove(bool keep, bool hole, const char* undo_name) {
                 if ((e.status | 0x80) == SYSEX) b.dropped_sysex.push_back(sysex_handle_of(e));
                 continue;
             }
-            if (hole && !is_data_end(e)) {
-                // What the filter kept inside the span closes up to its start
-                // with it (a note begun before keeps its end there); so nothing
-                // changes order and no note loses its note-off.
-                if (e.time > gap_end)
-                    e.time = static_cast<std::uint32_t>(e.time - gap);
-                else if (e.time >= gap_start)
-                    e.time = gap_start;
-            }
             b.array.data[k++] = e;
         }
+        if (hole) close_hole(b.array.data.get(), b.count, gap_start, gap_end);
         built.push_back(std::move(b));
     }
     for (Built& b : built) unmark_events(patinfo[b.trk].begaddr);

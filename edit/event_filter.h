@@ -45,7 +45,12 @@ struct EventFilter {
 
 extern EventFilter event_filter;
 
-// The test next_region_event applies; `e` must lie in a track array.
-bool filter_accepts(const Event& e);
+// The test next_region_event applies, to event `i` of track `trk`; the
+// Duration check measures the note in that track. False for an index past
+// the track's events.
+bool filter_accepts(int trk, std::uint32_t i);
+// The same test for any event, with the note length (Duration) the caller
+// knows: that of the note-on `e`, NO_NOTE_OFF for a note without note-off.
+bool filter_accepts(const Event& e, std::uint32_t length);
 
 } // namespace quavero

@@ -4,6 +4,7 @@
 
 #include "edit/event_filter.h"
 #include "store/timebase.h"
+#include "store/track_table.h"
 
 namespace quavero {
 
@@ -91,8 +92,12 @@ void clear_regions() {
 }
 
 Event* next_region_event(Event* e) {
-    for (; !is_data_end(*e); ++e)
-        if (in_region(e->time) && filter_accepts(*e)) return e;
+    // `e` lies in a track array: a note's length is measured up to its end marker.
+    for (; !is_data_end(*e); ++e) {
+        if (!in_region(e->time)) continue;
+        const bool measured = event_filter.type == FILTER_NOTES && event_filter.length_cond != COND_ALL && is_note_on(*e);
+        if (filter_accepts(*e, measured ? note_length(e) : NO_NOTE_OFF)) return e;
+    }
     return nullptr;
 }
 

@@ -198,7 +198,10 @@ public:
 protected:
     void on_command(int id) override {
         if (!list_) return TemplateDialog::on_command(id);
-        const int row = list_->currentRow();
+        // The selected line: a list given the focus by keyboard has a
+        // current row that nobody chose.
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        const int row = chosen.isEmpty() ? -1 : list_->row(chosen.first());
         switch (id) {
         case 12: // Add
             if (num_regions >= MAX_REGIONS) {
@@ -211,7 +214,8 @@ protected:
                 list_->addItem(QString::fromStdString(RegionLine(num_regions - 1)));
             }
             return;
-        case 10: // Edit: stored as entered, To before From included
+        case 10: // Edit: To before From is stored as Add stores it, so no
+                 // region ends before it starts
             if (row < 0 || row >= num_regions) {
                 Beep();
                 return;
@@ -219,7 +223,7 @@ protected:
                 std::uint32_t from = region_start[row], to = region_end[row];
                 if (!RunEditRegionDialog(from, to, this)) return;
                 region_start[row] = from;
-                region_end[row] = to;
+                region_end[row] = to < from ? from : to;
                 if (on_regions_changed) on_regions_changed(num_regions);
                 list_->item(row)->setText(QString::fromStdString(RegionLine(row)));
                 list_->setCurrentRow(row);
@@ -509,36 +513,37 @@ private:
     bool take() {
         const int t = type();
         long lows[4] = {}, highs[4] = {};
-        for (int g = 0; g < 4; ++g) {
+        auto visible = [&](int id) { return control(id) && !control(id)->isHidden(); };
+        for (int g = 0; g < 4; ++g)
             for (int field = 0; field < 2; ++field) {
                 const int id = base(g) + 2 + 3 * field;
-                const auto v = value_of(g, id);
-                const bool visible = control(id) && !control(id)->isHidden();
-                if (!v) {
-                    if (!visible) continue;
-                    return refuse(id, S_INVALID_ENTRY);
-                }
-                (field ? highs : lows)[g] = *v;
+                if (const auto v = value_of(g, id)) (field ? highs : lows)[g] = *v;
             }
-        }
-        auto bad = [&](int g, long lo, long hi) -> int {
-            if (lows[g] < lo || lows[g] > hi) return base(g) + 2;
-            if (highs[g] < lo || highs[g] > hi) return base(g) + 5;
-            return 0;
+        // First the key names: a name of the table or a key number 0..139.
+        if (key_field(0))
+            for (int id : {base(0) + 2, base(0) + 5}) {
+                const auto v = value_of(0, id);
+                if (visible(id) && (!v || *v < 0 || *v >= NOTE_NAME_COUNT)) return refuse(id, S_INVALID_ENTRY);
+            }
+        // Then each group's bounds in turn; a field that holds no number is
+        // refused at its group's turn.
+        auto check = [&](int g, long lo, long hi) -> bool {
+            for (int id : {base(g) + 2, base(g) + 5}) {
+                if (!visible(id)) continue;
+                const auto v = value_of(g, id);
+                if (!v) return refuse(id, S_INVALID_ENTRY);
+                if (*v < lo || *v > hi) return refuse(id, S_OUT_OF_RANGE);
+            }
+            return true;
         };
         if (t == FILTER_AFTER_TOUCH || t == FILTER_PROGRAM || t == FILTER_CONTROL)
-            if (int id = bad(0, 0, 127)) return refuse(id, S_OUT_OF_RANGE);
-        if (t == FILTER_PITCH_BEND)
-            if (int id = bad(0, -8192, 8191)) return refuse(id, S_OUT_OF_RANGE);
-        if (t == FILTER_NOTES)
-            if (int id = bad(1, 1, 127)) return refuse(id, S_OUT_OF_RANGE);
-        if (t == FILTER_KEY_AFTER_TOUCH || t == FILTER_CONTROL)
-            if (int id = bad(1, 0, 127)) return refuse(id, S_OUT_OF_RANGE);
-        if (t != FILTER_SYSEX)
-            if (int id = bad(3, 1, 16)) return refuse(id, S_OUT_OF_RANGE);
+            if (!check(0, 0, 127)) return false;
+        if (t == FILTER_PITCH_BEND && !check(0, -8192, 8191)) return false;
+        if (t == FILTER_NOTES && !check(1, 1, 127)) return false;
+        if ((t == FILTER_KEY_AFTER_TOUCH || t == FILTER_CONTROL) && !check(1, 0, 127)) return false;
+        if (t != FILTER_SYSEX && !check(3, 1, 16)) return false;
         // A duration is a 16-bit number: a larger one is refused, not cut.
-        if (t == FILTER_NOTES)
-            if (int id = bad(2, 0, 65535)) return refuse(id, S_OUT_OF_RANGE);
+        if (t == FILTER_NOTES && !check(2, 0, 65535)) return false;
         EventFilter f = f_;
         f.type = static_cast<std::uint16_t>(t);
         auto cond = [&](int g) { return static_cast<std::uint16_t>(combo(base(g) + 1) ? combo(base(g) + 1)->currentIndex() : 0); };

@@ -19,7 +19,6 @@
 #include "shell/view_registry.h"
 #include "shell/menu_table.h"
 #include "shell/shell_state.h"
-#include "store/song_changes.h"
 
 namespace quavero {
 namespace {
@@ -155,27 +154,31 @@ void register_frame_commands() {
         edit_cut();
         return CMD_DONE;
     });
-    // The regions changed: every view redraws its marks.
+    // The regions are no song data the engine plays: the views redraw their
+    // marks and nothing else hears of it (a song change would re-cue the
+    // engine and locate the driver in the middle of playback). The Blocks
+    // dialog's changes take effect at once, so Escape tells the views too.
     register_command(703, CommandDef{[] {
-                                         if (RunRegionsDialog(frame_window())) notify_song_changed(SongChange{});
+                                         RunRegionsDialog(frame_window());
+                                         NotifyAll(0);
                                          return CMD_DONE;
                                      },
                                      {}, {}});
     simple(704, [] {
         clear_regions();
         add_region(0, song_pos);
-        notify_song_changed(SongChange{});
+        NotifyAll(0);
         return CMD_DONE;
     });
     simple(705, [] {
         clear_regions();
         add_region(song_pos, REGION_OPEN_END);
-        notify_song_changed(SongChange{});
+        NotifyAll(0);
         return CMD_DONE;
     });
     simple(706, [] {
         clear_regions();
-        notify_song_changed(SongChange{});
+        NotifyAll(0);
         return CMD_DONE;
     });
     register_core_dialog_commands();

@@ -600,7 +600,8 @@ class CliEdit(unittest.TestCase):
         cases = [["--quantize", "1/3"], ["--quantize", "0"], ["--paste", "1,1000"], ["--tracks", "0"],
                  ["--filter", "notes", "--duration", "lt:70000"], ["--filter", "aftertouch", "--data2", "eq:1"],
                  ["--filter", "notes", "--data1", "eq:H3"], ["--swing", "251"], ["--humanize", "31,0,0"],
-                 ["--rechannel", "17"], ["--region", "1:5:0..end"], ["--bogus"], ["--transpose"]]
+                 ["--rechannel", "17"], ["--region", "1:5:0..end"], ["--bogus"], ["--transpose"],
+                 [], ["--seed", "3"], ["--set-pitch", "G#?"], ["--filter", "notes", "--data1", "eq:H?"]]
         for args in cases:
             out = self.p("out.sng")
             r = self.edit(song, out, *args)
@@ -608,6 +609,63 @@ class CliEdit(unittest.TestCase):
             self.assertFalse(os.path.exists(out), args)
         r = self.edit(song, self.p("out.sng"), "--filter", "notes", "--duration", "lt:70000")
         self.assertIn("Out of Range.", r.stderr.decode())
+        # Keys 128..139 by their names, as the filter dialog shows them.
+        for name in ("G?", "g?", "G#?", "Ab?", "C?"):
+            r = self.edit(song, self.p("out.sng"), "--filter", "notes", "--data1", "in:C-2.." + name, "--copy")
+            self.assertEqual(r.returncode, 0, (name, r.stderr))
+
+    def meter_song(self, name, meters):
+        """A song of one note a beat over 8 bars with the meters (bar, n, d)."""
+        f = mido.MidiFile(type=1, ticks_per_beat=480)
+        tr = mido.MidiTrack()
+        f.tracks.append(tr)
+        msgs, at = [], 0
+        for bar in range(1, 9):
+            n, d = [(mn, md) for (b, mn, md) in meters if b <= bar][-1]
+            if any(b == bar for (b, _, _) in meters):
+                msgs.append((at, mido.MetaMessage("time_signature", numerator=n, denominator=d)))
+            beat = 480 * 4 // d
+            for k in range(n):
+                msgs.append((at + k * beat, mido.Message("note_on", note=60, velocity=90)))
+                msgs.append((at + k * beat + beat // 2, mido.Message("note_off", note=60)))
+            at += n * beat
+        now = 0
+        for t, m in msgs:
+            tr.append(m.copy(time=t - now))
+            now = t
+        mid = self.p(name + ".mid")
+        f.save(mid)
+        out = self.p(name + ".sng")
+        r = run("convert", mid, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def test_beats_and_ticks_are_limited_by_the_songs_meter(self):
+        songs = {"6/8": self.meter_song("six", [(1, 6, 8)]), "3/4": self.meter_song("three", [(1, 3, 4)]),
+                 "4/4 then 6/8 from bar 3": self.meter_song("change", [(1, 4, 4), (3, 6, 8)])}
+        cases = [("6/8", ["--region", "1:6..end", "--clear"], 0),
+                 ("6/8", ["--region", "1:1:239..end", "--clear"], 0),
+                 ("6/8", ["--region", "1:1:240..end", "--clear"], 2),
+                 ("6/8", ["--region", "1:7..end", "--clear"], 2),
+                 ("6/8", ["--slide", "0:5:0"], 0),
+                 ("6/8", ["--slide", "0:0:300"], 2),
+                 ("6/8", ["--copy", "--paste", "1:5:0"], 0),
+                 ("3/4", ["--region", "1:4..2:1", "--clear"], 2),
+                 ("3/4", ["--region", "1:3:479..end", "--clear"], 0),
+                 ("3/4", ["--copy", "--paste", "2:4:0"], 2),
+                 ("4/4 then 6/8 from bar 3", ["--region", "3:6:239..end", "--clear"], 0),
+                 ("4/4 then 6/8 from bar 3", ["--region", "2:4:479..3:6", "--clear"], 0),
+                 ("4/4 then 6/8 from bar 3", ["--region", "1:6..end", "--clear"], 2),
+                 ("4/4 then 6/8 from bar 3", ["--region", "3:1:240..end", "--clear"], 2)]
+        for meter, args, code in cases:
+            out = self.p("out.sng")
+            if os.path.exists(out):
+                os.remove(out)
+            r = self.edit(songs[meter], out, *args)
+            self.assertEqual(r.returncode, code, (meter, args, r.stderr))
+            self.assertEqual(os.path.exists(out), code == 0, (meter, args))
+            if code == 2:
+                self.assertIn("Out of Range.", r.stderr.decode(), (meter, args))
 
     def test_steps_run_in_order_and_copy_warns(self):
         song = self.make_song(tracks=2, notes_per_track=10)

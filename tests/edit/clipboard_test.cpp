@@ -2,7 +2,13 @@
 // the limits, undo, and memory running out at every allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <deque>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "conductor/conductor.h"
 #include "edit/clipboard.h"
@@ -106,19 +112,145 @@ TEST_F(Clipboard, DeleteClosesTheInclusiveSpan) {
     EXPECT_EQ(times(0), (std::vector<std::uint32_t>{1000, 1920, 3079})); // 3841 lands on the start
 }
 
-TEST_F(Clipboard, DeleteKeepsNotesPairedAndTimesInOrder) {
-    // A note begun before the span ends inside it; a later note of the same key
-    // comes back over the span; a controller the filter keeps lies inside.
-    set_track(0, {on(1000, 60), cc(2500, 10, 1), off(3000, 60), on(4500, 60), off(4600, 60), cc(4700, 7, 9)});
-    add_region(2000, 3999);
-    event_filter.type = FILTER_CONTROL;
-    event_filter.data1_cond = COND_EQUAL;
-    event_filter.data1_low = 7;
-    ASSERT_EQ(edit_delete(), 1);
-    EXPECT_EQ(times(0), (std::vector<std::uint32_t>{1000, 2000, 2000, 2500, 2600, 2700}));
-    EXPECT_TRUE(paired(0));
-    const auto ev = track_events(0);
-    EXPECT_TRUE(is_note_off(ev[2]));
+// What the filter keeps inside the span stays where it is; what lies after the
+// span comes back by its length; each note keeps its own note-off. Bars are
+// 1920 ticks; bar 3 is 3840..5759.
+TEST_F(Clipboard, DeleteKeepsFilterKeptEventsAndNotePairs) {
+    constexpr std::uint32_t OPEN = REGION_OPEN_END;
+    struct Case {
+        const char* name;
+        std::uint16_t filter;
+        std::uint32_t from, to; // to 0: nothing marked
+        std::vector<Event> track, expected;
+    } cases[] = {
+        {"notes, nothing marked: the pedal stays", FILTER_NOTES, 0, 0,
+         {on(0, 60), cc(100, 64, 127), off(400, 60), cc(4320, 64, 0), on(5000, 62), off(5100, 62), cc(7200, 64, 127)},
+         {cc(100, 64, 127), cc(4320, 64, 0), cc(7200, 64, 127)}},
+        {"notes, open end from bar 2: a note begun before ends at the start", FILTER_NOTES, 1920, OPEN,
+         {on(100, 60), off(200, 60), on(1000, 61), off(2500, 61), on(3000, 62), off(3100, 62), cc(4320, 64, 0), cc(7200, 64, 1)},
+         {on(100, 60), off(200, 60), on(1000, 61), off(1920, 61), cc(4320, 64, 0), cc(7200, 64, 1)}},
+        {"control, bar 3: the notes in it stay", FILTER_CONTROL, 3840, 5759,
+         {cc(4000, 7, 1), on(4320, 60), off(4500, 60), on(4800, 62), off(5000, 62), on(5280, 64), off(5400, 64),
+          cc(6000, 7, 2), on(6500, 60), off(6600, 60)},
+         {cc(4080, 7, 2), on(4320, 60), off(4500, 60), on(4580, 60), off(4680, 60), on(4800, 62), off(5000, 62),
+          on(5280, 64), off(5400, 64)}},
+        {"control, bar 3: notes over each edge", FILTER_CONTROL, 3840, 5759,
+         {on(3000, 60), off(4000, 60), cc(4000, 7, 1), on(5000, 62), on(5700, 64), cc(5759, 7, 2), cc(5760, 7, 3),
+          off(5800, 64), off(7500, 62)},
+         // 60 begun before ends at the start; 62's end comes back; 64's would
+         // come back before its start: it ends where it starts.
+         {on(3000, 60), off(3840, 60), cc(3840, 7, 3), on(5000, 62), off(5580, 62), on(5700, 64), off(5700, 64)}},
+        {"control, bar 3: a later note of the key comes back around a kept one", FILTER_CONTROL, 3840, 5759,
+         {cc(3900, 7, 1), on(4320, 60), off(4800, 60), on(5800, 60), off(7000, 60)},
+         // 3880..5080 around the kept 4320..4800: the outer one ends with the inner.
+         {on(3880, 60), on(4320, 60), off(4800, 60), off(4800, 60)}},
+        {"control, bar 3: a later note comes back inside a kept one", FILTER_CONTROL, 3840, 5759,
+         {on(4000, 60), off(5500, 60), on(6000, 60), off(6100, 60)},
+         // 4080..4180 inside 4000..5500: the inner one ends with the outer.
+         {on(4000, 60), on(4080, 60), off(5500, 60), off(5500, 60)}},
+        {"control, bar 3: a kept note's note-off comes back inside another kept note", FILTER_CONTROL, 3840, 5759,
+         {on(4000, 60), on(4100, 60), off(5700, 60), off(6000, 60)},
+         // 4100..6000 ends at 4100 by the gap, inside 4000..5700: it ends with it.
+         {on(4000, 60), on(4100, 60), off(5700, 60), off(5700, 60)}},
+        {"control, bar 3: a lone note-off comes back into a kept note", FILTER_CONTROL, 3840, 5759,
+         {on(4320, 60), off(4800, 60), off(6400, 60)},
+         // It goes before the note, where the key was silent.
+         {off(4320, 60), on(4320, 60), off(4800, 60)}},
+        {"control, bar 3: a note-on without note-off comes back before a kept note", FILTER_CONTROL, 3840, 5759,
+         {on(4320, 60), off(4800, 60), on(6000, 60)},
+         // It waits until the kept note has ended, and takes no note-off.
+         {on(4320, 60), off(4800, 60), on(4800, 60)}},
+    };
+    for (const Case& c : cases) {
+        clear_regions();
+        if (c.to) add_region(c.from, c.to);
+        event_filter = EventFilter{};
+        event_filter.type = c.filter;
+        set_track(0, c.track);
+        const auto before = track_events(0);
+        ASSERT_EQ(edit_delete(), 1) << c.name;
+        auto now = track_events(0);
+        now.pop_back();
+        EXPECT_TRUE(same_bytes(now, c.expected)) << c.name << ": " << ::testing::PrintToString(times(0));
+        EXPECT_TRUE(std::is_sorted(now.begin(), now.end(), [](const Event& a, const Event& b) { return a.time < b.time; }))
+            << c.name;
+        ASSERT_EQ(undo_last(), 1) << c.name;
+        EXPECT_TRUE(same_bytes(track_events(0), before)) << c.name;
+    }
+}
+
+// Random tracks: in order, as many notes paired as before, every event that is
+// not a note where the rule puts it.
+TEST_F(Clipboard, DeleteOfRandomTracksKeepsOrderAndPairs) {
+    std::mt19937 rng(12);
+    // Per channel and key, the first note-on still sounding takes the next note-off.
+    auto pairs = [](const std::vector<Event>& ev) {
+        std::map<int, std::deque<std::size_t>> sounding;
+        std::array<std::size_t, 3> n{}; // paired, note-ons alone, note-offs alone
+        for (std::size_t i = 0; i < ev.size(); ++i) {
+            const int k = channel_of(ev[i]) * 256 + ev[i].data1;
+            if (is_note_on(ev[i])) {
+                sounding[k].push_back(i);
+            } else if (is_note_off(ev[i])) {
+                if (sounding[k].empty()) ++n[2];
+                else {
+                    sounding[k].pop_front();
+                    ++n[0];
+                }
+            }
+        }
+        for (auto& [k, q] : sounding) n[1] += q.size();
+        return n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        auto track = test::random_track(rng, 60 + round % 7 * 20, 4 * 1920);
+        clear_regions();
+        const std::uint32_t from = static_cast<std::uint32_t>(rng() % 5000), to = from + static_cast<std::uint32_t>(rng() % 3000);
+        if (round % 4) add_region(from, round % 4 == 3 ? REGION_OPEN_END : to);
+        event_filter = EventFilter{};
+        event_filter.type = static_cast<std::uint16_t>(round % 8);
+        set_track(0, track);
+        // The events the command removes, by the walk it shares with Cut.
+        select({0});
+        ASSERT_EQ(edit_clear(), 1);
+        auto kept = track_events(0);
+        kept.pop_back();
+        ASSERT_EQ(undo_last(), 1);
+        ASSERT_EQ(edit_delete(), 1);
+        auto now = track_events(0);
+        now.pop_back();
+        ASSERT_EQ(now.size(), kept.size()) << round;
+        EXPECT_TRUE(std::is_sorted(now.begin(), now.end(), [](const Event& a, const Event& b) { return a.time < b.time; }))
+            << round;
+        EXPECT_EQ(pairs(now), pairs(kept)) << round;
+        const std::uint32_t gap_start = first_region_start(), gap_end = first_region_end();
+        // A note-on that has its note-off never moves but with the rule.
+        auto paired_ons = [&](const std::vector<Event>& ev, bool rule) {
+            std::map<int, std::deque<std::size_t>> sounding;
+            std::multiset<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t>> ons;
+            for (std::size_t i = 0; i < ev.size(); ++i) {
+                const int k = channel_of(ev[i]) * 256 + ev[i].data1;
+                if (is_note_on(ev[i])) {
+                    sounding[k].push_back(i);
+                } else if (is_note_off(ev[i]) && !sounding[k].empty()) {
+                    const Event& o = ev[sounding[k].front()];
+                    sounding[k].pop_front();
+                    const std::uint32_t t = rule && o.time > gap_end ? o.time - (gap_end - gap_start + 1) : o.time;
+                    ons.emplace(t, o.status, o.data1, o.data2);
+                }
+            }
+            return ons;
+        };
+        EXPECT_EQ(paired_ons(now, false), paired_ons(kept, true)) << round;
+        std::multiset<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t>> want, got;
+        for (const Event& e : kept)
+            if (kind_of(e) != 0x80 && kind_of(e) != 0x90)
+                want.emplace(e.time > gap_end ? e.time - (gap_end - gap_start + 1) : e.time, e.status, e.data1, e.data2);
+        for (const Event& e : now)
+            if (kind_of(e) != 0x80 && kind_of(e) != 0x90) got.emplace(e.time, e.status, e.data1, e.data2);
+        EXPECT_EQ(got, want) << round;
+    }
+    EXPECT_TRUE(sink.shown.empty()); // no internal check failed
 }
 
 TEST_F(Clipboard, DeleteRefusesTwoRegionsAndWrapsNoGap) {
@@ -131,13 +263,13 @@ TEST_F(Clipboard, DeleteRefusesTwoRegionsAndWrapsNoGap) {
     EXPECT_TRUE(same_bytes(track_events(0), before));
     EXPECT_EQ(undo_available, 0);
     EXPECT_EQ(song_modified, 0);
-    // The Blocks dialog's Edit may store To before From: a one-tick region.
+    // A region ending before it starts covers nothing: nothing goes, nothing moves.
     clear_regions();
     add_region(0, 0);
     region_start[0] = 100;
     region_end[0] = 50;
     ASSERT_EQ(edit_delete(), 1);
-    EXPECT_EQ(times(0), (std::vector<std::uint32_t>{100, 4999}));
+    EXPECT_EQ(times(0), (std::vector<std::uint32_t>{100, 5000}));
 }
 
 TEST_F(Clipboard, PasteKeepsTheTracksLayoutFromTheFirstSelected) {

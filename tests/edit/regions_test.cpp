@@ -100,6 +100,28 @@ TEST_F(RegionsAndFilter, FilterCases) {
     }
 }
 
+// The public test takes a note's length from its track, or from its caller
+// for an event outside any track; it never reads past a track's events.
+TEST_F(RegionsAndFilter, TheFilterMeasuresANoteInItsTrackOrAsTold) {
+    event_filter.type = FILTER_NOTES;
+    event_filter.length_cond = COND_LESS;
+    event_filter.length_low = 120;
+    set_track(0, {on(0, 60), on(10, 60), off(50, 60), off(300, 60), on(400, 62)});
+    const struct {
+        std::uint32_t i;
+        bool in;
+    } in_track[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {5, false}, {6, false}};
+    // 0 holds the nested one (length 300), 1 is 40 long, 4 has no note-off,
+    // 5 is the end marker, 6 lies past it.
+    for (const auto& c : in_track) EXPECT_EQ(filter_accepts(0, c.i), c.in) << c.i;
+    EXPECT_FALSE(filter_accepts(-1, 0));
+    EXPECT_FALSE(filter_accepts(NUM_TRACKS, 0));
+    const Event lone = on(0, 60);
+    EXPECT_TRUE(filter_accepts(lone, 119));
+    EXPECT_FALSE(filter_accepts(lone, 120));
+    EXPECT_FALSE(filter_accepts(lone, NO_NOTE_OFF));
+}
+
 TEST_F(RegionsAndFilter, BeatWindowReachesBackOverTheBarLine) {
     event_filter.beat_on = 1;
     event_filter.beat_from = 1;
@@ -109,11 +131,11 @@ TEST_F(RegionsAndFilter, BeatWindowReachesBackOverTheBarLine) {
         std::uint32_t p;
         bool in;
     } cases[] = {{0, true}, {10, true}, {11, false}, {1909, false}, {1910, true}, {1919, true}, {1920 + 5, true}};
-    for (const auto& c : cases) EXPECT_EQ(filter_accepts(cc(c.p, 7, 1)), c.in) << c.p;
+    for (const auto& c : cases) EXPECT_EQ(filter_accepts(cc(c.p, 7, 1), NO_NOTE_OFF), c.in) << c.p;
     // A bar of 32 whole notes is longer than 16 signed bits can hold.
     meter_map_init(32, 1);
-    EXPECT_TRUE(filter_accepts(cc(61440 - 5, 7, 1)));
-    EXPECT_FALSE(filter_accepts(cc(40000, 7, 1)));
+    EXPECT_TRUE(filter_accepts(cc(61440 - 5, 7, 1), NO_NOTE_OFF));
+    EXPECT_FALSE(filter_accepts(cc(40000, 7, 1), NO_NOTE_OFF));
 }
 
 TEST_F(RegionsAndFilter, FirstRegionEndTakesTheFirstOfEqualStarts) {

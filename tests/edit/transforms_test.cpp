@@ -277,11 +277,11 @@ TEST_F(Transforms, BeatWindowCountsInTheEventsOwnBar) {
     event_filter.beat_to = 1;
     event_filter.beat_window = 10;
     set_track(0, {cc(3840, 7, 1), cc(3850, 7, 2), cc(3851, 7, 3), cc(3840 + 1430, 7, 4), cc(3840 + 1429, 7, 5)});
-    EXPECT_TRUE(filter_accepts(patinfo[0].begaddr[0]));
-    EXPECT_TRUE(filter_accepts(patinfo[0].begaddr[1]));
-    EXPECT_FALSE(filter_accepts(patinfo[0].begaddr[2]));
-    EXPECT_TRUE(filter_accepts(patinfo[0].begaddr[3])); // 10 before the next bar line
-    EXPECT_FALSE(filter_accepts(patinfo[0].begaddr[4]));
+    EXPECT_TRUE(filter_accepts(0, 0));
+    EXPECT_TRUE(filter_accepts(0, 1));
+    EXPECT_FALSE(filter_accepts(0, 2));
+    EXPECT_TRUE(filter_accepts(0, 3)); // 10 before the next bar line
+    EXPECT_FALSE(filter_accepts(0, 4));
 }
 
 TEST_F(Transforms, ACommandAnnouncesItsTracksAndARefusalNothing) {

@@ -15,6 +15,8 @@
 #include "engine/engine.h"
 #include "files/undo.h"
 #include "shell/frame_window.h"
+#include "shell/view_registry.h"
+#include "shell/view_widget.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
 #include "tests/shell/support/shell_fixture.h"
@@ -130,6 +132,58 @@ TEST_F(EditMenu, MarkKeysSetTheRegionsFromTheSongPosition) {
     EXPECT_EQ(num_regions, 1);
     run(706);
     EXPECT_EQ(num_regions, 0);
+}
+
+// A view that writes down the notifications that reach it.
+class RecordingView : public ViewWidget {
+public:
+    RecordingView() : ViewWidget(VK_VELOCITY) {}
+    void view_notify(int id, std::int32_t lparam) override {
+        got.push_back({id, lparam_rescan(lparam)});
+        ViewWidget::view_notify(id, lparam);
+    }
+    std::vector<std::pair<int, int>> got; // id, rescan
+};
+
+// The marks are no song data: while the song plays they redraw the views and
+// neither re-cue the engine nor make the driver locate.
+TEST_F(EditMenu, MarksTellTheViewsAndLeaveThePlaybackAlone) {
+    fresh();
+    set_track(0, {on(0, 60), off(48000, 60)});
+    RecordingView* view = nullptr;
+    SetViewFactory(VK_VELOCITY, [&view] { return view = new RecordingView; });
+    QMdiSubWindow* sub = OpenView(VK_VELOCITY);
+    ASSERT_NE(sub, nullptr);
+    transport_play();
+    ASSERT_TRUE(virtual_advance_us(0));
+    ASSERT_TRUE(sequencer_running());
+    const struct {
+        int id, key;
+    } rows[] = {{704, Qt::Key_F7}, {705, Qt::Key_F8}, {706, Qt::Key_F9}, {703, 0}};
+    // What the song's own announcements sent the views is delivered first.
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type());
+        }
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        ASSERT_TRUE(wait_for([] { return !recue_needed; }));
+        settle();
+        view->got.clear();
+        run(r.id, r.key); // Blocks: closed with Escape
+        QCoreApplication::sendPostedEvents(nullptr, ViewWidget::notify_event_type());
+        EXPECT_FALSE(recue_needed);
+        ASSERT_FALSE(view->got.empty());
+        EXPECT_EQ(view->got.back(), std::make_pair(int{VN_DATA}, 0));
+        EXPECT_TRUE(sequencer_running());
+    }
+    transport_stop();
+    ASSERT_TRUE(virtual_advance_us(0));
+    ASSERT_TRUE(wait_for([] { return !sequencer_running(); }));
+    delete sub;
+    SetViewFactory(VK_VELOCITY, {});
 }
 
 TEST_F(EditMenu, ChangingCommandsAreGreyedWhilePlaying) {

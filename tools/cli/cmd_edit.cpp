@@ -77,6 +77,12 @@ long long key(const std::string& s, long long max, const std::string& what) {
     std::size_t i = 1;
     if (i < s.size() && s[i] == '#') ++k, ++i;
     else if (i < s.size() && (s[i] == 'b' || s[i] == 'B') && i + 1 < s.size()) --k, ++i;
+    if (s.substr(i) == "?") {
+        // Keys 128..139 carry "?" for an octave: G#? is 128, G? is 139.
+        k = 128 + ((k - 8) % 12 + 12) % 12;
+        if (k > max) bad(what + " " + s + ": " + load_string(S_OUT_OF_RANGE));
+        return k;
+    }
     const auto octave = number(s.substr(i));
     if (!octave) bad(what + ": " + load_string(S_INVALID_ENTRY) + " '" + s + "'");
     k += (*octave + 2) * 12;
@@ -84,19 +90,37 @@ long long key(const std::string& s, long long max, const std::string& what) {
     return k;
 }
 
-Meter meter_now() { return meter_at_bar(1); } // the song position of a fresh session is its start
+// BAR[:BEAT[:TICK]] as typed: the bar is checked at once; the beat and tick
+// maxima depend on the loaded song's meter, so they are checked when the
+// step runs (`in`).
+struct Triple {
+    std::string what;
+    long long bar = 1;
+    std::vector<std::string> beat_tick; // what followed the bar, 0..2 fields
+    long long beat_lo = 1;
+    BarBeatTick in(const Meter& m) const {
+        BarBeatTick b{static_cast<std::uint32_t>(bar), static_cast<std::uint16_t>(beat_lo), 0};
+        if (!beat_tick.empty()) b.beat = static_cast<std::uint16_t>(field(beat_tick[0], beat_lo, m.beats, what + " beat"));
+        if (beat_tick.size() > 1)
+            b.tick = static_cast<std::uint16_t>(field(beat_tick[1], 0, beat_length(m.value) - 1, what + " tick"));
+        return b;
+    }
+    // A position: the limits of the meter in force at its bar.
+    BarBeatTick position() const { return in(meter_at_bar(static_cast<std::uint32_t>(bar < 1 ? 1 : bar))); }
+};
 
-// BAR[:BEAT[:TICK]] with the dialog's limits for bar and beat.
-BarBeatTick triple(const std::string& s, long long bar_lo, long long beat_lo, const std::string& what) {
+Triple triple(const std::string& s, long long bar_lo, long long beat_lo, const std::string& what) {
     const auto parts = split(s, ":");
     if (parts.size() > 3) bad(what + ": BAR[:BEAT[:TICK]] expected, not '" + s + "'");
-    const Meter m = meter_now();
-    const long long tpb = beat_length(m.value);
-    BarBeatTick b{static_cast<std::uint32_t>(field(parts[0], bar_lo, 999, what + " bar")), 1, 0};
-    b.beat = static_cast<std::uint16_t>(beat_lo);
-    if (parts.size() > 1) b.beat = static_cast<std::uint16_t>(field(parts[1], beat_lo, m.beats, what + " beat"));
-    if (parts.size() > 2) b.tick = static_cast<std::uint16_t>(field(parts[2], 0, tpb - 1, what + " tick"));
-    return b;
+    Triple t;
+    t.what = what;
+    t.bar = field(parts[0], bar_lo, 999, what + " bar");
+    t.beat_lo = beat_lo;
+    t.beat_tick.assign(parts.begin() + 1, parts.end());
+    // Beats and ticks must be numbers whatever the meter.
+    for (const std::string& p : t.beat_tick)
+        if (!number(p)) bad(what + ": not a number: '" + p + "'");
+    return t;
 }
 
 std::pair<std::string, std::string> range_of(const std::string& s, const std::string& what, bool dash) {
@@ -152,11 +176,12 @@ struct Parser {
 
     void region(const std::string& v) {
         const auto [a, b] = range_of(v, "--region", false);
-        const BarBeatTick from = triple(a, 1, 1, "--region from");
+        const Triple from = triple(a, 1, 1, "--region from");
         const bool open = b == "end";
-        const BarBeatTick to = open ? BarBeatTick{1, 1, 0} : triple(b, 1, 1, "--region to");
+        const Triple to = open ? Triple{} : triple(b, 1, 1, "--region to");
         steps.push_back([from, to, open] {
-            add_region(bbt_to_ticks(from), open ? REGION_OPEN_END : bbt_to_ticks(to));
+            const std::uint32_t start = bbt_to_ticks(from.position());
+            add_region(start, open ? REGION_OPEN_END : bbt_to_ticks(to.position()));
             return true;
         });
     }
@@ -280,7 +305,7 @@ struct Parser {
     void paste(const std::string& v) {
         const auto parts = split(v, ",");
         if (parts.size() > 3) bad("--paste: AT[,REPEATS][,merge] expected");
-        const BarBeatTick at = triple(parts[0], 0, 0, "--paste at");
+        const Triple at = triple(parts[0], 0, 0, "--paste at");
         long long repeats = 1;
         bool merge = false;
         for (std::size_t i = 1; i < parts.size(); ++i) {
@@ -288,7 +313,7 @@ struct Parser {
             else repeats = field(parts[i], 1, 999, "--paste repeats");
         }
         command("--paste", [at, repeats, merge] {
-            return edit_paste(bbt_to_ticks(at), static_cast<std::uint32_t>(repeats), merge);
+            return edit_paste(bbt_to_ticks(at.position()), static_cast<std::uint32_t>(repeats), merge);
         });
     }
 
@@ -340,11 +365,13 @@ struct Parser {
 
     void slide(const std::string& v) {
         const bool reverse = !v.empty() && v[0] == '-';
-        const BarBeatTick amount = triple(reverse ? v.substr(1) : v, 0, 0, "--slide");
         if (split(reverse ? v.substr(1) : v, ":").size() != 3) bad("--slide: [-]BARS:BEATS:TICKS expected");
-        command("--slide", [amount, reverse] {
-            // A length in the meter at the first marked region's start.
+        const Triple typed = triple(reverse ? v.substr(1) : v, 0, 0, "--slide");
+        command("--slide", [typed, reverse] {
+            // A length in the meter at the first marked region's start, its
+            // beats and ticks limited by that meter.
             const Meter m = meter_at_bar(ticks_to_bbt(first_region_start()).bar);
+            const BarBeatTick amount = typed.in(m);
             const std::int64_t ticks = std::int64_t{amount.bar} * bar_length(m) +
                                        std::int64_t{amount.beat} * beat_length(m.value) + amount.tick;
             return slide_events(reverse ? -ticks : ticks);
@@ -453,6 +480,7 @@ int run_edit(const Args& args) {
             }
             p.add(name, value);
         }
+        if (p.steps.empty()) bad("edit: at least one STEP expected");
     } catch (const BadUsage& e) {
         print_error(e.text);
         return EXIT_USAGE;
@@ -470,11 +498,19 @@ int run_edit(const Args& args) {
     clear_regions();
     event_filter = EventFilter{};
     humanize_seed(seed);
-    for (const Step& s : p.steps)
-        if (!s()) {
-            undo_close();
-            return EXIT_FAILED;
-        }
+    try {
+        for (const Step& s : p.steps)
+            if (!s()) {
+                undo_close();
+                return EXIT_FAILED;
+            }
+    } catch (const BadUsage& e) {
+        // A field whose limits come from the song (beats and ticks).
+        print_error(e.text);
+        undo_close();
+        clipboard_clear();
+        return EXIT_USAGE;
+    }
     for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = loaded_selection[t];
     const bool ok = save_output(args.positional[1]);
     clipboard_clear();
