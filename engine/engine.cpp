@@ -324,12 +324,13 @@ int recue_subscription = 0;
 void engine_install_hooks() {
     // One subscriber among the views, added once however often the driver
     // opens. Only events and track settings change what the merge hands
-    // out; tempo and meter reach the driver through on_conductor_changed,
+    // out (not those sent to the output at once); tempo and meter reach the driver through on_conductor_changed,
     // and a re-cue for them would locate in the middle of playback (the
     // driver's own meter echo is such a change).
     if (recue_subscription == 0)
         recue_subscription = subscribe_song_changes([](const SongChange& c) {
-            if (c.kind == ChangeKind::Events || c.kind == ChangeKind::TrackSettings || c.kind == ChangeKind::Song)
+            if (c.kind == ChangeKind::Events || (c.kind == ChangeKind::TrackSettings && !c.sent_directly) ||
+                c.kind == ChangeKind::Song)
                 request_recue();
         });
     on_conductor_changed = [](const CondEvent* records, std::uint16_t count) {

@@ -184,14 +184,16 @@ bool step_setting(int column, bool plus, bool ctrl) {
         }
         if (std::memcmp(&before, &r, sizeof r) == 0) continue;
         changed = true;
+        bool sent = true; // sent here: nothing to re-cue
         switch (column) {
         case COL_BANK: send_bank(t); send_program(t); break;
         case COL_PATCH: send_program(t); break;
         case COL_VOL: send_volume(t); break;
         case COL_PAN: send_pan(t); break;
-        default: break;
+        default: sent = false; break;
         }
-        settings_changed(t);
+        if (sent) mark_modified(direct_setting_change(t));
+        else settings_changed(t);
     }
     if (changed && (column == COL_PORT || column == COL_CHAN)) route_echo_current();
     return changed;

@@ -41,6 +41,8 @@ template <typename F> void for_selected(F f) {
 }
 
 void changed(int trk = -1) { mark_modified(SongChange{ChangeKind::TrackSettings, trk}); }
+// Program, volume, pan and names: sent at once or never played, no re-cue.
+void changed_without_recue() { mark_modified(direct_setting_change(-1)); }
 
 QString text_of(const char* bytes) { return QString::fromUtf8(display_text(bytes).c_str()); }
 
@@ -129,7 +131,7 @@ bool track_name_dialog(QWidget* owner) {
         cancelled = RunTableDialog(MakeDialogTable("TRKNAME", items), owner) != 1;
         if (cancelled) continue;
         set_fixed_text(rec(t).name, name);
-        notify_song_changed(SongChange{ChangeKind::TrackSettings, t});
+        notify_song_changed(direct_setting_change(t));
         any = true;
     }
     if (any) song_modified = 1;
@@ -240,7 +242,7 @@ bool program_like(QWidget* owner, const char* name, int field, int up, int down,
         rec(t).*member = static_cast<std::uint8_t>(v);
         send(t);
     });
-    changed();
+    changed_without_recue();
     return true;
 }
 } // namespace
@@ -264,7 +266,7 @@ bool track_pan_dialog(QWidget* owner) {
         rec(t).pan = static_cast<std::uint8_t>(v + 64);
         send_pan(t);
     });
-    changed();
+    changed_without_recue();
     return true;
 }
 

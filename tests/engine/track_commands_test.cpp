@@ -101,9 +101,13 @@ TEST_F(TrackSheetTest, StepsWithCtrlAndLimits) {
         };
         set(c.start);
         song_modified = 0;
+        recue_needed = false;
         step_setting(c.column, c.plus, c.ctrl);
         EXPECT_EQ(get(), c.expect) << c.column << " from " << c.start;
         EXPECT_EQ(song_modified, c.start != c.expect ? 1 : 0) << c.column; // the bank too
+        // What is sent at once needs no re-cue; pitch and channel do.
+        const bool played = c.column == COL_PITCH || c.column == COL_CHAN;
+        EXPECT_EQ(recue_needed, played && c.start != c.expect) << c.column;
     }
     // Status of a blank track: Play, Mute, Play.
     track_records[0].play_status = 0;

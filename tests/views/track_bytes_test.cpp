@@ -187,20 +187,21 @@ struct Case {
     std::function<void(TrackRecord&)> change; // from the preset, before acting
     std::function<void()> act;
     std::vector<std::string> want; // on channel 3; on no channel nothing at all
+    bool recue = false;            // only the Bank dialog makes the engine re-cue
 };
 
 TEST_F(TrackBytes, DialogsAndKeypadSendTheBankMacroBeforeTheProgram) {
     const auto none = [](TrackRecord&) {};
     const Case cases[] = {
         {"Bank, the standard pair", none, dialog(track_bank_dialog, bank_with("300", 1)),
-         {"1: B2 00 02", "1: B2 20 2C", "1: C2 0A"}},
-        {"Bank, the synth's form", none, dialog(track_bank_dialog, bank_with("300", 0)), {"1: B2 00 2C", "1: C2 0A"}},
+         {"1: B2 00 02", "1: B2 20 2C", "1: C2 0A"}, true},
+        {"Bank, the synth's form", none, dialog(track_bank_dialog, bank_with("300", 0)), {"1: B2 00 2C", "1: C2 0A"}, true},
         {"Bank, a broken entry: controllers 0 and 32", none, dialog(track_bank_dialog, bank_with("5", 2)),
-         {"1: B2 00 00", "1: B2 20 05", "1: C2 0A"}},
+         {"1: B2 00 00", "1: B2 20 05", "1: C2 0A"}, true},
         {"Bank disabled: the program alone", none, dialog(track_bank_dialog, field(549, "0", 552, false)),
-         {"1: C2 0A"}},
+         {"1: C2 0A"}, true},
         {"Bank without a program", [](TrackRecord& r) { r.patch = 0; }, dialog(track_bank_dialog, bank_with("1", 1)),
-         {"1: B2 00 00", "1: B2 20 01"}},
+         {"1: B2 00 00", "1: B2 20 01"}, true},
         {"Patch", none, dialog(track_patch_dialog, field(384, "20")), {"1: C2 14"}},
         {"Patch disabled", none, dialog(track_patch_dialog, field(384, "20", 555, false)), {}},
         {"Volume", none, dialog(track_volume_dialog, field(406, "90", 556)), {"1: B2 07 5A"}},
@@ -213,14 +214,17 @@ TEST_F(TrackBytes, DialogsAndKeypadSendTheBankMacroBeforeTheProgram) {
         {"Keypad Patch -", none, keypad(COL_PATCH, Qt::Key_Minus), {"1: C2 09"}},
         {"Keypad Vol +", [](TrackRecord& r) { r.volume = 101; }, keypad(COL_VOL, Qt::Key_Plus), {"1: B2 07 65"}},
         {"Keypad Pan +", none, keypad(COL_PAN, Qt::Key_Plus), {"1: B2 0A 41"}},
+        {"Name", none, dialog(track_name_dialog, field(393, "Bass")), {}},
     };
     for (int channel : {3, 0})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (channel ? "" : ", no channel"));
             preset(channel);
             c.change(track_records[TRK]);
+            recue_needed = false;
             c.act();
             EXPECT_EQ(sent(), channel ? c.want : std::vector<std::string>{});
+            EXPECT_EQ(recue_needed, c.recue);
         }
     // The broken entry was reported once, when the table was compiled.
     int reports = 0;
