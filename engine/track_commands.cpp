@@ -84,6 +84,13 @@ void select_only_track(int trk) {
     route_echo_current();
 }
 
+void reset_track_sheet() {
+    sheet.top_track = 0;
+    sheet.current_column = 0;
+    sheet.anchor_track = 0;
+    select_only_track(0);
+}
+
 std::string display_text(const char* bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes);
     if (valid_utf8(s)) return bytes;
