@@ -9,6 +9,7 @@
 
 #include "conductor/conductor.h"
 #include "engine/recorder.h"
+#include "engine/track_commands.h"
 #include "platform/event_loop.h"
 #include "resources/strings.h"
 #include "store/reports.h"
@@ -851,12 +852,14 @@ void transport_record() {
     }
     if (engine_hooks.transport_show) engine_hooks.transport_show(TS_RECORD);
     metronome_to_driver(true);
-    if (current_track < 0 || current_track >= NUM_TRACKS) {
+    // With several tracks selected there is no single track to record into.
+    const int trk = current_track >= 0 && current_track < NUM_TRACKS ? current_track_or_none() : -1;
+    if (trk < 0) {
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         show_message(S_ONLY_ONE_TRACK);
         return;
     }
-    if (!record_begin(current_track)) {
+    if (!record_begin(trk)) {
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         return;
     }

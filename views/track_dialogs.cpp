@@ -104,15 +104,27 @@ private:
 
 void fill_equipment(QListWidget* list, int selected) {
     if (!list) return;
+    // Filling is nobody's choice: the Instrument dialog's handler stays quiet.
+    const QSignalBlocker quiet(list);
     list->clear();
     for (int i = 0; i < macro_count; ++i) list->addItem(QString::fromLatin1(bank_macros[i].name));
-    if (macro_count > 0) list->setCurrentRow(std::clamp(selected, 0, macro_count - 1));
+    // An index the table does not hold selects nothing, so that OK keeps it.
+    if (selected >= 0 && selected < macro_count) list->setCurrentRow(selected);
+}
+
+// The selected line, or -1. Not the current one: a list given the focus
+// makes its first line current without anyone choosing it.
+int selected_row(const QListWidget* list) {
+    if (!list) return -1;
+    const QList<QListWidgetItem*> s = list->selectedItems();
+    return s.isEmpty() ? -1 : list->row(s.front());
 }
 
 int equipment_of(QListWidget* list, int keep) {
     // No selection or no table: the track keeps what it has.
-    if (!list || list->currentRow() < 0 || list->currentRow() >= macro_count) return keep;
-    return list->currentRow();
+    const int row = selected_row(list);
+    if (row < 0 || row >= macro_count) return keep;
+    return row;
 }
 
 } // namespace
@@ -173,9 +185,11 @@ bool track_port_dialog(QWidget* owner) {
         list->addItem(QString::fromUtf8(name));
     }
     const int cur = current_track_or_none();
-    if (list && ports > 0) list->setCurrentRow(std::clamp(cur >= 0 ? int(rec(cur).port) : 0, 0, ports - 1));
-    if (d.exec() != 1 || !list || list->currentRow() < 0) return false; // no selection: ports stay
-    const int port = list->currentRow();
+    // A port beyond the list selects nothing, so that OK keeps it.
+    const int preset = cur >= 0 ? int(rec(cur).port) : 0;
+    if (list && preset < ports) list->setCurrentRow(preset);
+    const int port = d.exec() == 1 ? selected_row(list) : -1;
+    if (port < 0) return false; // no selection: ports stay
     for_selected([&](int t) { rec(t).port = static_cast<std::uint8_t>(port); });
     changed();
     route_echo_current();
@@ -303,12 +317,25 @@ public:
                     if (list_->item(i)->text().startsWith(t, Qt::CaseInsensitive)) {
                         QSignalBlocker b(list_);
                         list_->setCurrentRow(i);
-                        return;
+                        break;
                     }
+                update_delete();
             });
-        if (list_) connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { choose(it); });
+        // By mouse or keys alike.
+        if (list_)
+            connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+                const int row = selected_row(list_);
+                update_delete();
+                if (row >= 0) choose(list_->item(row));
+            });
+        // A click on the line that typing highlighted chooses it too.
+        if (list_)
+            connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+                if (it != chosen_) choose(it);
+            });
         if (equip_)
-            connect(equip_, &QListWidget::currentRowChanged, this, [this](int row) {
+            connect(equip_, &QListWidget::itemSelectionChanged, this, [this] {
+                const int row = selected_row(equip_);
                 if (cur_ >= 0 && row >= 0) rec(cur_).bank_macro = static_cast<std::uint8_t>(row);
             });
         if (file_)
@@ -335,6 +362,7 @@ protected:
             instrument_db.records.clear();
             use_file("");
             if (list_) list_->clear();
+            chosen_ = nullptr;
             if (file_) file_->setEditText("");
             update_delete();
             return;
@@ -413,6 +441,7 @@ private:
     }
     void fill_list() {
         if (!list_) return;
+        chosen_ = nullptr;
         list_->clear();
         for (std::size_t i = 0; i < instrument_db.records.size(); ++i) {
             const Instrument& in = instrument_db.records[i];
@@ -423,11 +452,11 @@ private:
         update_delete();
     }
     void update_delete() {
-        if (QWidget* d = control(9)) d->setEnabled(list_ && list_->currentItem());
+        if (QWidget* d = control(9)) d->setEnabled(selected_row(list_) >= 0);
     }
     void choose(QListWidgetItem* it) {
-        update_delete();
         if (!it) return;
+        chosen_ = it;
         const Instrument& in = instrument_db.records[static_cast<std::size_t>(it->data(Qt::UserRole).toInt())];
         if (name_) name_->setText(it->text());
         const TrackRecord* r = cur_ >= 0 ? &rec(cur_) : nullptr;
@@ -453,10 +482,13 @@ private:
         }
     }
     void delete_selected() {
-        if (!list_ || !list_->currentItem()) return;
-        instrument_db.records[static_cast<std::size_t>(list_->currentItem()->data(Qt::UserRole).toInt())].delete_mark =
-            true;
-        delete list_->takeItem(list_->currentRow());
+        const int row = selected_row(list_);
+        if (row < 0) return;
+        instrument_db.records[static_cast<std::size_t>(list_->item(row)->data(Qt::UserRole).toInt())].delete_mark = true;
+        // The line that takes its place is highlighted, not chosen.
+        const QSignalBlocker quiet(list_);
+        chosen_ = nullptr;
+        delete list_->takeItem(row);
         if (list_->count() > 0) list_->setCurrentRow(0);
         else if (name_) name_->clear();
         update_delete();
@@ -490,7 +522,9 @@ private:
         if (enabled(554) && (ch < 0 || ch > 16)) return bad(210);
         if (enabled(552) && (bank < 0 || bank > 16383)) return bad(549);
         if (enabled(555) && (patch < 0 || patch > 127)) return bad(384);
-        const int equipment = equipment_of(equip_, cur_ >= 0 ? rec(cur_).bank_macro : default_bank_macro);
+        // No equipment chosen: each track keeps its own.
+        const int chosen = equipment_of(equip_, -1);
+        const int equipment = chosen >= 0 ? chosen : cur_ >= 0 ? rec(cur_).bank_macro : default_bank_macro;
         Instrument want{name.substr(0, INSTRUMENT_NAME_MAX), port - 1, enabled(554) ? ch : 0,
                         enabled(555) ? patch + 1 : 0, enabled(552) ? bank + 1 : 0, equipment, false};
         const int existing = find_instrument(want.name);
@@ -513,7 +547,7 @@ private:
             if (enabled(552)) r.bank = static_cast<std::uint16_t>(bank + 1);
             if (enabled(554)) r.channel = static_cast<std::uint8_t>(ch);
             if (enabled(555)) r.patch = static_cast<std::uint8_t>(patch + 1);
-            r.bank_macro = static_cast<std::uint8_t>(equipment);
+            if (chosen >= 0) r.bank_macro = static_cast<std::uint8_t>(chosen);
             send_bank(t);
             send_program(t);
         });
@@ -544,6 +578,7 @@ private:
     bool auditioned_ = false;
     QLineEdit* name_ = nullptr;
     QListWidget* list_ = nullptr;
+    QListWidgetItem* chosen_ = nullptr; // compared only, never read
     QListWidget* equip_ = nullptr;
     QComboBox* file_ = nullptr;
 };

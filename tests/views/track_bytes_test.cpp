@@ -339,6 +339,83 @@ TEST_F(TrackBytes, InstrumentFileNameMustBeBareAndShortAndTheListHasEachDatabase
     EXPECT_EQ(instrument_db.records.size(), 1u);
 }
 
+TEST_F(TrackBytes, InstrumentListAnswersTheKeysAndTypingOnlyHighlights) {
+    // Organ: the track's channel, program 19, bank 5, the standard pair.
+    const Instrument organ{"Organ", 0, 0, 20, 6, 1, false}, piano{"Piano", 0, 0, 1, 0, 1, false};
+    for (int channel : {3, 0}) {
+        SCOPED_TRACE(channel ? "channel 3" : "no channel");
+        preset(channel);
+        track_records[TRK].bank_macro = 0;
+        instrument_db.records = {organ, piano};
+        std::vector<std::string> heard;
+        int macro_while_open = -1;
+        with_dialog([&](QDialog* d) {
+            auto* list = ctl<QListWidget>(d, 543);
+            auto* name = ctl<QLineEdit>(d, 368);
+            auto* del = ctl<QPushButton>(d, 9);
+            EXPECT_FALSE(del->isEnabled());
+            // Typing highlights Piano: Delete may act on it, nothing is filled.
+            name->clear();
+            QTest::keyClicks(name, "pi");
+            EXPECT_EQ(name->text(), "pi");
+            EXPECT_EQ(list->selectedItems().value(0)->text(), "Piano");
+            EXPECT_TRUE(del->isEnabled());
+            EXPECT_EQ(ctl<QLineEdit>(d, 384)->text(), "10");
+            EXPECT_TRUE(sent().empty());
+            // Up chooses Organ as a click would.
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Up);
+            EXPECT_EQ(name->text(), "Organ");
+            EXPECT_EQ(ctl<QLineEdit>(d, 384)->text(), "19");
+            EXPECT_TRUE(del->isEnabled());
+            heard = sent();
+            macro_while_open = track_records[TRK].bank_macro;
+            press(d, 2);
+        });
+        EXPECT_FALSE(instrument_dialog(&owner_));
+        // Heard at once on a channel; without one the equipment is not even set.
+        const std::vector<std::string> audition = {"0: B2 00 00", "0: B2 20 05", "0: C2 13"};
+        EXPECT_EQ(heard, channel ? audition : std::vector<std::string>{});
+        EXPECT_EQ(macro_while_open, channel ? 1 : 0);
+        sent();
+    }
+}
+
+TEST_F(TrackBytes, PortAndEquipmentBeyondTheirListsAreKept) {
+    // Two outputs and three macros; the tracks hold values past both.
+    preset(3);
+    track_records[TRK].port = 5;
+    track_records[TRK].bank_macro = 7;
+    with_dialog([](QDialog* d) {
+        EXPECT_EQ(ctl<QListWidget>(d, 100)->count(), 2);
+        EXPECT_TRUE(ctl<QListWidget>(d, 100)->selectedItems().isEmpty());
+        press(d, 1);
+    });
+    EXPECT_FALSE(track_port_dialog(&owner_));
+    EXPECT_EQ(track_records[TRK].port, 5);
+
+    // Bank without a chosen equipment: the track keeps its own.
+    with_dialog([](QDialog* d) {
+        EXPECT_TRUE(ctl<QListWidget>(d, 10)->selectedItems().isEmpty());
+        field(549, "4")(d);
+        press(d, 1);
+    });
+    EXPECT_TRUE(track_bank_dialog(&owner_));
+    EXPECT_EQ(track_records[TRK].bank, 5);
+    EXPECT_EQ(track_records[TRK].bank_macro, 7);
+
+    // The Instrument dialog's OK alike.
+    with_dialog([](QDialog* d) {
+        EXPECT_TRUE(ctl<QListWidget>(d, 10)->selectedItems().isEmpty());
+        ctl<QLineEdit>(d, 368)->setText("Lead");
+        ctl<QLineEdit>(d, 546)->setText("1");
+        press(d, 1);
+    });
+    EXPECT_TRUE(instrument_dialog(&owner_));
+    EXPECT_STREQ(track_records[TRK].instrument, "Lead");
+    EXPECT_EQ(track_records[TRK].bank_macro, 7);
+}
+
 } // namespace
 } // namespace quavero::test
 
