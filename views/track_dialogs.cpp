@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "resources/strings.h"
 #include "shell/beep.h"
+#include "shell/comments.h"
 #include "shell/table_dialog.h"
 #include "shell/template_dialog.h"
 #include "store/reports.h"
@@ -107,7 +108,7 @@ void fill_equipment(QListWidget* list, int selected) {
     // Filling is nobody's choice: the Instrument dialog's handler stays quiet.
     const QSignalBlocker quiet(list);
     list->clear();
-    for (int i = 0; i < macro_count; ++i) list->addItem(QString::fromLatin1(bank_macros[i].name));
+    for (int i = 0; i < macro_count; ++i) list->addItem(text_of(bank_macros[i].name));
     // An index the table does not hold selects nothing, so that OK keeps it.
     if (selected >= 0 && selected < macro_count) list->setCurrentRow(selected);
 }
@@ -362,7 +363,7 @@ protected:
             instrument_db.records.clear();
             use_file("");
             if (list_) list_->clear();
-            chosen_ = nullptr;
+            forget_choice();
             if (file_) file_->setEditText("");
             update_delete();
             return;
@@ -441,7 +442,7 @@ private:
     }
     void fill_list() {
         if (!list_) return;
-        chosen_ = nullptr;
+        forget_choice();
         list_->clear();
         for (std::size_t i = 0; i < instrument_db.records.size(); ++i) {
             const Instrument& in = instrument_db.records[i];
@@ -454,10 +455,15 @@ private:
     void update_delete() {
         if (QWidget* d = control(9)) d->setEnabled(selected_row(list_) >= 0);
     }
+    void forget_choice() {
+        chosen_ = nullptr;
+        chosen_record_ = -1;
+    }
     void choose(QListWidgetItem* it) {
         if (!it) return;
         chosen_ = it;
-        const Instrument& in = instrument_db.records[static_cast<std::size_t>(it->data(Qt::UserRole).toInt())];
+        chosen_record_ = it->data(Qt::UserRole).toInt();
+        const Instrument& in = instrument_db.records[static_cast<std::size_t>(chosen_record_)];
         if (name_) name_->setText(it->text());
         const TrackRecord* r = cur_ >= 0 ? &rec(cur_) : nullptr;
         set_value(210, 554, in.channel, in.channel ? in.channel : (r && r->channel ? r->channel : 1));
@@ -487,7 +493,7 @@ private:
         instrument_db.records[static_cast<std::size_t>(list_->item(row)->data(Qt::UserRole).toInt())].delete_mark = true;
         // The line that takes its place is highlighted, not chosen.
         const QSignalBlocker quiet(list_);
-        chosen_ = nullptr;
+        forget_choice();
         delete list_->takeItem(row);
         if (list_->count() > 0) list_->setCurrentRow(0);
         else if (name_) name_->clear();
@@ -499,7 +505,14 @@ private:
         // nothing may change.
         const std::string file = file_name();
         if (file.empty()) return invalid_file();
-        const std::string name = name_ ? name_->text().toStdString() : "";
+        std::string name = name_ ? name_->text().toStdString() : "";
+        // A chosen record keeps its own bytes (20 of them, or Latin-1); a
+        // typed name is cut to 19 bytes on a character boundary.
+        if (chosen_record_ >= 0 && name_ &&
+            name_->text() == text_of(instrument_db.records[static_cast<std::size_t>(chosen_record_)].name.c_str()))
+            name = instrument_db.records[static_cast<std::size_t>(chosen_record_)].name;
+        else
+            name = cut_utf8(name, INSTRUMENT_NAME_MAX);
         if (name.empty()) {
             for_selected([](int t) { set_fixed_text(rec(t).instrument, ""); });
             use_file(file);
@@ -525,7 +538,7 @@ private:
         // No equipment chosen: each track keeps its own.
         const int chosen = equipment_of(equip_, -1);
         const int equipment = chosen >= 0 ? chosen : cur_ >= 0 ? rec(cur_).bank_macro : default_bank_macro;
-        Instrument want{name.substr(0, INSTRUMENT_NAME_MAX), port - 1, enabled(554) ? ch : 0,
+        Instrument want{name, port - 1, enabled(554) ? ch : 0,
                         enabled(555) ? patch + 1 : 0, enabled(552) ? bank + 1 : 0, equipment, false};
         const int existing = find_instrument(want.name);
         if (existing >= 0) {
@@ -579,6 +592,7 @@ private:
     QLineEdit* name_ = nullptr;
     QListWidget* list_ = nullptr;
     QListWidgetItem* chosen_ = nullptr; // compared only, never read
+    int chosen_record_ = -1;            // its index in the database
     QListWidget* equip_ = nullptr;
     QComboBox* file_ = nullptr;
 };

@@ -381,6 +381,43 @@ TEST_F(TrackBytes, InstrumentListAnswersTheKeysAndTypingOnlyHighlights) {
     }
 }
 
+TEST_F(TrackBytes, InstrumentNamesAreCutOnACharacterAndChosenOnesKeptWhole) {
+    preset(3);
+    const struct {
+        const char* what;
+        Instrument record; // the database's only one
+        const char* typed; // nullptr: the record chosen from the list
+        std::string want;  // the track's and the database's name
+        std::size_t records;
+    } cases[] = {
+        {"typed past 19 bytes inside a character", {"Organ", 0, 0, 20, 6, 0, false}, "Electric Grand Pno\xc3\xa9",
+         "Electric Grand Pno", 2},
+        {"a 20-byte name chosen", {"Twenty characters!!!", 0, 0, 20, 6, 0, false}, nullptr, "Twenty characters!!!", 1},
+        {"a Latin-1 name chosen", {"Caf\xe9", 0, 0, 20, 6, 0, false}, nullptr, "Caf\xe9", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        instrument_db.records = {c.record};
+        with_dialog([&](QDialog* d) {
+            if (c.typed) ctl<QLineEdit>(d, 368)->setText(QString::fromUtf8(c.typed));
+            else ctl<QListWidget>(d, 543)->setCurrentRow(0);
+            press(d, 1);
+        });
+        EXPECT_TRUE(instrument_dialog(&owner_));
+        EXPECT_EQ(std::string(track_records[TRK].instrument), c.want);
+        ASSERT_EQ(instrument_db.records.size(), c.records);
+        EXPECT_EQ(instrument_db.records.back().name, c.want);
+    }
+    // The equipment list shows a UTF-8 name as UTF-8.
+    const char utf8[] = "B\xc3\xa4ss\nHEX CH B0 0 LL 0\n";
+    parse_bank_macros(utf8, sizeof utf8 - 1, "test.mac");
+    with_dialog([](QDialog* d) {
+        EXPECT_EQ(ctl<QListWidget>(d, 10)->item(0)->text(), QString::fromUtf8("B\xc3\xa4ss"));
+        press(d, 2);
+    });
+    EXPECT_FALSE(instrument_dialog(&owner_));
+}
+
 TEST_F(TrackBytes, PortAndEquipmentBeyondTheirListsAreKept) {
     // Two outputs and three macros; the tracks hold values past both.
     preset(3);
