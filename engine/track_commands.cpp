@@ -476,10 +476,14 @@ bool separate_channels(int src, int first_dst) {
         if (t != src && patinfo[t].num_events > 1) in_use = true;
     }
     if (in_use && ask_message(S_DESTINATION_IN_USE, Buttons::YesNo) != Answer::Yes) return false;
-    snapshot_tracks("Separate", dests);
-    // split_by_channel reads the source whole before it installs anything.
-    const int ok = split_by_channel(s.begaddr, s.num_events, first_dst);
-    mark_modified();
+    // split_by_channel reads the source whole before it installs anything;
+    // running out of memory on the way changes nothing, not even the undo.
+    bool installed = false;
+    const int ok = split_by_channel(s.begaddr, s.num_events, first_dst, [&] {
+        snapshot_tracks("Separate", dests);
+        installed = true;
+    });
+    if (installed) mark_modified();
     return ok != 0;
 }
 

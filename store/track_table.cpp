@@ -441,7 +441,8 @@ void unmark_events(Event* e) {
     }
 }
 
-int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
+int split_by_channel(const Event* src, std::uint32_t count, int first_track,
+                     const std::function<void()>& before_install) {
     std::uint32_t per_channel[16] = {};
     auto channel = [](const Event& e) { return is_sysex(e) ? 0 : channel_of(e); };
     const std::uint32_t last = count - 1;
@@ -489,6 +490,7 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
         built.push_back(Built{ch, std::move(a), k});
     }
     // Nothing below reads the source any more.
+    if (!built.empty() && before_install) before_install();
     int dest = first_track;
     for (Built& b : built) {
         // Releases the previous contents as clearing the track does.

@@ -76,8 +76,11 @@ const Event* next_note_on(const Event* e);
 int copy_event(Event* destination, const Event* source);
 void unmark_events(Event* from);
 // Spreads the events of `source` by channel over tracks from `first_track`.
-// 0 when memory ran out or there were more channels than tracks left.
-int split_by_channel(const Event* source, std::uint32_t count, int first_track);
+// 0 when memory ran out (nothing changed) or there were more channels than
+// tracks left. `before_install` runs once every array is built, just before
+// the first track changes (an undo snapshot that only a change should take).
+int split_by_channel(const Event* source, std::uint32_t count, int first_track,
+                     const std::function<void()>& before_install = {});
 // Sets song_modified and announces the change (store/song_changes.h); the
 // engine's re-cue is one of the subscribers. Without an argument the change
 // is "anything" (ChangeKind::Song).

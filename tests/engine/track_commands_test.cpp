@@ -275,6 +275,16 @@ TEST_F(TrackSheetTest, SeparateChannels) {
     EXPECT_FALSE(separate_channels(0, 4));
     EXPECT_EQ(sink.numbers().back(), S_DESTINATION_IN_USE);
     EXPECT_EQ(track_events(5).size(), 2u);
+    // Out of memory for the second channel: nothing changed, no undo point.
+    undo_forget();
+    song_modified = 0;
+    store_fail_allocation_after(2);
+    EXPECT_FALSE(separate_channels(0, 30));
+    store_fail_allocation_after(0);
+    EXPECT_EQ(sink.numbers().back(), S_OUT_OF_MEMORY);
+    EXPECT_EQ(song_modified, 0);
+    EXPECT_EQ(undo_available, 0);
+    EXPECT_EQ(patinfo[30].num_events, 1u);
 }
 
 TEST_F(TrackSheetTest, StripNotesOfOneChannelKeepsOtherNoteOffs) {
