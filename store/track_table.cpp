@@ -300,6 +300,15 @@ EventArray merge_events(const Event* a, std::uint32_t na, const Event* b, std::u
             if (end) break;
         }
     }
+    // The merged track ends where the later of the two ended, so that it is
+    // never shorter than either (a loop keeps its length).
+    auto end_time = [](const Event* e, std::uint32_t n) -> std::uint32_t {
+        if (n > 0 && is_data_end(e[n - 1])) return e[n - 1].time;
+        for (std::uint32_t x = 0; x < n; ++x)
+            if (is_data_end(e[x])) return e[x].time;
+        return 0;
+    };
+    if (k > 0 && is_data_end(o[k - 1])) o[k - 1].time = std::max(end_time(a, na), end_time(b, nb));
     return out;
 }
 

@@ -51,7 +51,8 @@ int delete_range_kind(std::uint8_t kind, int trk, std::uint32_t from, std::uint3
 int delete_range_controller(std::uint8_t controller, int trk, std::uint32_t from, std::uint32_t to,
                             int channel);
 // Merges two DATA_END-terminated arrays; the result holds count1 + count2 - 1
-// events. With copy set, events from the second input get their own sysex copies.
+// events and ends at the later of the two ends. With copy set, events from
+// the second input get their own sysex copies.
 EventArray merge_events(const Event* first, std::uint32_t count1, const Event* second,
                         std::uint32_t count2, bool copy);
 

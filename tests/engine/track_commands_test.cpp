@@ -242,6 +242,15 @@ TEST_F(TrackSheetTest, CopyMergeAndUndoCoverTheDestination) {
     const auto m = track_events(2);
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[0].data1, 60); // the source first on equal times
+    // A destination that ends later (a two-bar loop) keeps its end; a
+    // source that ends later lengthens it.
+    for (const std::uint32_t dst_end : {3840u, 960u}) {
+        set_track(3, {cc(50, 7, 1)});
+        patinfo[3].begaddr[1].time = dst_end;
+        set_track(4, {on(0, 60), off(1000, 60)}); // ends at bar 2, 1920
+        ASSERT_TRUE(merge_track(4, 3));
+        EXPECT_EQ(+track_events(3).back().time, std::max(dst_end, 1920u)) << dst_end;
+    }
     ASSERT_TRUE(copy_track(1, 2));
     EXPECT_EQ(track_events(2).size(), 3u);
     EXPECT_STREQ(track_records[2].name, "Lead");
