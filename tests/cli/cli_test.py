@@ -197,15 +197,28 @@ class Cli(unittest.TestCase):
         info = run("info", self.p("sep.sng")).stdout.decode()
         self.assertRegex(info, r"20  Channel 2 ")
         self.assertRegex(info, r"21  Channel 10 ")
-        # Past track 64: refused, nothing written.
+        # Past track 64: refused with the reason, nothing written.
         r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
         self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.strip())
         self.assertFalse(os.path.exists(self.p("no.sng")))
         # Strip the notes of channel 2: its note-offs go, channel 10's stay.
         r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
         self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
+        # What the command leaves undone without a word is no failure: the song is written unchanged.
+        self.assertEqual(run("convert", mid, self.p("same.sng")).returncode, 0)
+        same = dump(self.p("same.sng"))["tracks"]
+        for args in [("strip", "--track", "1", "--type", "sysex"), ("merge", "--track", "2", "--to", "1"),
+                     ("separate", "--track", "2", "--to", "30"), ("copy", "--track", "1", "--to", "1"),
+                     ("merge", "--track", "1", "--to", "1")]:
+            out = self.p("noop.sng")
+            if os.path.exists(out):
+                os.remove(out)
+            r = run("track", args[0], mid, out, *args[1:])
+            self.assertEqual((r.returncode, r.stderr), (0, b""), args)
+            self.assertEqual(dump(out)["tracks"], same, args)
 
     def test_usage_errors_exit_2(self):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:

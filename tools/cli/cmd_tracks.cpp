@@ -92,9 +92,26 @@ int run_notes(const Args& args) {
 
 namespace quavero::cli {
 
+namespace {
+// Answers Yes and tells whether a message was shown: the commands refuse
+// with a message (too many events, out of memory), while what they leave
+// undone without one (nothing to strip, an empty source, the source as its
+// own destination) is no failure.
+class CountingYesSink : public StderrSink {
+public:
+    CountingYesSink() : StderrSink(Answer::Yes) {}
+    void show(const Message& m) override {
+        ++shown;
+        StderrSink::show(m);
+    }
+    int shown = 0;
+};
+} // namespace
+
 // track copy|merge|separate|strip|erase|kill IN OUT --track N [--to M]
 // [--type T] [--channel C]: a Track menu command on a song, answering Yes to
-// its questions; a refusal exits 1 and writes nothing.
+// its questions; a refusal exits 1 with its reason on stderr and writes
+// nothing; a command with nothing to do writes OUT unchanged.
 int run_track(const Args& args) {
     static const char* const TYPES[] = {"note", "chanaft", "keyaft", "bend", "control", "program", "sysex"};
     const std::string& what = args.positional[0];
@@ -118,7 +135,7 @@ int run_track(const Args& args) {
     }
     if (!start_session(args)) return EXIT_FAILED;
     if (!load_input(args.positional[1])) return EXIT_FAILED;
-    StderrSink yes(Answer::Yes);
+    CountingYesSink yes;
     MessageSink* previous = set_message_sink(&yes);
     std::uint8_t loaded_selection[NUM_TRACKS];
     for (int t = 0; t < NUM_TRACKS; ++t) loaded_selection[t] = track_records[t].selected;
@@ -134,7 +151,7 @@ int run_track(const Args& args) {
         if (what != "copy" || t != to - 1) track_records[t].selected = loaded_selection[t];
     set_message_sink(previous);
     undo_close();
-    if (!ok) return EXIT_FAILED;
+    if (!ok && yes.shown > 0) return EXIT_FAILED;
     return save_output(args.positional[2]) ? EXIT_OK : EXIT_FAILED;
 }
 
