@@ -110,6 +110,21 @@ class Cli(unittest.TestCase):
         r = run("banksel", self.p("bad.mac"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("line 4", r.stderr.decode())
+        # A bad entry shows what it sends: controllers 0 and 32.
+        r = run("banksel", self.p("bad.mac"), "--entry", "1", "--channel", "3", "--bank", "300")
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "B2 00 02\nB2 20 2C\n"))
+        self.assertIn("line 4", r.stderr.decode())
+        # Over-long lines are faults: a name is cut, a macro makes its entry bad.
+        with open(self.p("long.mac"), "wb") as f:
+            f.write(b"A name longer than twenty\nHEX CH B0 0 LL 0\n")
+        r = run("banksel", self.p("long.mac"))
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "0\tA name longer than t\n"))
+        self.assertIn("line 1", r.stderr.decode())
+        with open(self.p("long.mac"), "wb") as f:
+            f.write(b"Long\nHEX CH B0 0 " + b" " * 67 + b"20\n")
+        r = run("banksel", self.p("long.mac"), "--entry", "0", "--channel", "1", "--bank", "5")
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "B0 00 00\nB0 20 05\n"))
+        self.assertEqual(r.stderr.decode().count("line 2"), 1)
         notes = run("notes", "--key", "7").stdout.decode().splitlines()
         self.assertEqual(len(notes), 140)
         self.assertEqual(notes[60], "60\tB#2")

@@ -147,6 +147,17 @@ TEST_F(TrackSheetTest, BytesSentForEachSetting) {
     EXPECT_EQ(sent(), (std::vector<std::vector<std::uint8_t>>{{0xB2, 0, 9}, {0xC2, 5}, {0xB2, 0, 0}, {0xB2, 32, 10},
                                                               {0xC2, 5}, {0xB2, 0, 0}, {0xB2, 32, 11}, {0xC2, 5}}));
     EXPECT_EQ(sink.shown.size(), 1u);
+    // A macro line over 80 characters: reported once, as it was read, and
+    // sent as controllers 0 and 32.
+    const std::string long_line = "Long\nHEX CH B0 0 " + std::string(67, ' ') + "20\n";
+    sink.shown.clear();
+    parse_bank_macros(long_line.data(), long_line.size(), "banksel.mac");
+    compile_bank_macros("banksel.mac");
+    r.bank_macro = 0;
+    fake.calls.clear();
+    step_setting(COL_BANK, true, false);
+    EXPECT_EQ(sent(), (std::vector<std::vector<std::uint8_t>>{{0xB2, 0, 0}, {0xB2, 32, 12}, {0xC2, 5}}));
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_BANK_MACRO_TOO_LONG});
 
     // Nothing for channel 0.
     fake.calls.clear();

@@ -1,5 +1,6 @@
 // quavero-cli banksel, instruments and notes: the bank-select macros, the
 // instrument database and the note names of a key.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,12 +58,19 @@ int run_banksel(const Args& args) {
         print_error(std::string("no entry ") + std::to_string(entry));
         return EXIT_FAILED;
     }
-    const CompiledMacro m = compile_bank_macro(bank_macros[entry].macro);
-    for (const auto& msg : expand_bank_macro(m, channel, bank + 1)) {
+    // A bad entry (reported above) sends what the program sends for it:
+    // controllers 0 and 32.
+    const CompiledMacro m = bank_macro_too_long(entry) ? CompiledMacro{} : compile_bank_macro(bank_macros[entry].macro);
+    const auto status = static_cast<std::uint8_t>(0xB0 + channel - 1);
+    const std::vector<std::vector<std::uint8_t>> sent =
+        m.ok ? expand_bank_macro(m, channel, bank + 1)
+             : std::vector<std::vector<std::uint8_t>>{{status, 0, static_cast<std::uint8_t>(bank >> 7)},
+                                                      {status, 32, static_cast<std::uint8_t>(bank & 0x7F)}};
+    for (const auto& msg : sent) {
         for (std::size_t i = 0; i < msg.size(); ++i) std::printf(i ? " %02X" : "%02X", msg[i]);
         std::printf("\n");
     }
-    return m.ok ? EXIT_OK : EXIT_FAILED;
+    return ok && m.ok ? EXIT_OK : EXIT_FAILED;
 }
 
 int run_instruments(const Args& args) {
