@@ -24,6 +24,7 @@
 #include "shell/comments.h"
 #include "shell/table_dialog.h"
 #include "shell/template_dialog.h"
+#include "shell/view_registry.h"
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
@@ -766,6 +767,7 @@ bool key_select_dialog(QWidget* owner) {
     });
     if (d.exec() != 1 || list->currentRow() < 0) return false;
     set_key_signature(list->currentRow());
+    NotifyNoteViews(nullptr, 0, -1); // every note view of every track spells anew
     return true;
 }
 
