@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstring>
@@ -650,12 +653,51 @@ public:
             for (int l : links_of(trk)) list_->addItem(QString::number(l));
             list_->addItem("0");
             list_->setCurrentRow(list_->count() - 1);
+            // Keys move the list by scrolling it: the labels follow.
+            connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_command(2008); });
+            connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { on_command(2008); });
+            // Each label beside the line it numbers: as high as a line, the
+            // first level with the list's first line.
+            const int row_height = std::max(list_->sizeHintForRow(0), 1);
+            for (int id = 201; id <= 210; ++id)
+                if (QWidget* label = control(id)) label->setFixedHeight(row_height);
+            if (QWidget* first = control(201); first && first->parentWidget() && first->parentWidget()->layout()) {
+                QWidget* box = first->parentWidget();
+                box->layout()->setSpacing(0);
+                box->layout()->setAlignment(Qt::AlignTop);
+                box->setFixedHeight(list_->height());
+                if (box->parentWidget() && box->parentWidget()->layout())
+                    box->parentWidget()->layout()->setAlignment(box, Qt::AlignTop);
+            }
         }
+        on_command(2008);
     }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        TemplateDialog::showEvent(e);
+        // Laid out now: move the labels level with the list's lines.
+        QWidget* first = control(201);
+        QWidget* box = first ? first->parentWidget() : nullptr;
+        if (!list_ || !box || !box->layout()) return;
+        const int shift = list_->viewport()->mapTo(this, QPoint()).y() - first->mapTo(this, QPoint()).y();
+        QMargins m = box->layout()->contentsMargins();
+        const int top = m.top() + shift;
+        m.setTop(std::max(0, top));
+        box->layout()->setContentsMargins(m);
+        // What the frame's own margin leaves over comes off the box's contents.
+        if (top < 0) box->setContentsMargins(0, top, 0, 0);
+        box->layout()->activate();
+    }
     void on_command(int id) override {
         if (!list_) return TemplateDialog::on_command(id);
+        if (id == 2008) {
+            // The ten position labels number the lines from the top one shown.
+            const int top = std::max(list_->indexAt(QPoint(1, 1)).row(), 0);
+            for (int i = 0; i < 10; ++i)
+                if (auto* label = control_as<QLabel>(201 + i)) label->setText(QString::number(top + i + 1));
+            return;
+        }
         if (id == 12) {
             bool ok = false;
             const int n = field_ ? field_->text().toInt(&ok) : 0;
@@ -668,12 +710,14 @@ protected:
                 field_->setFocus();
                 field_->selectAll();
             }
+            on_command(2008);
             return;
         }
         if (id == 9) {
             const int row = list_->currentRow();
             if (row < 0 || list_->item(row)->text() == "0") return Beep();
             delete list_->takeItem(row);
+            on_command(2008);
             return;
         }
         if (id == 1) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -416,6 +417,32 @@ TEST_F(TrackBytes, InstrumentNamesAreCutOnACharacterAndChosenOnesKeptWhole) {
         press(d, 2);
     });
     EXPECT_FALSE(instrument_dialog(&owner_));
+}
+
+TEST_F(TrackBytes, LinksLabelsNumberTheLinesInView) {
+    std::vector<int> links;
+    for (int i = 1; i <= 20; ++i) links.push_back(i);
+    ASSERT_TRUE(set_links(TRK, links));
+    with_dialog([](QDialog* d) {
+        auto* list = ctl<QListWidget>(d, 101);
+        auto label = [d](int id) { return ctl<QLabel>(d, id)->text(); };
+        if (const char* dir = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(dir) + "/links.png");
+        // Opened on the final "0": the view shows the last lines.
+        const int top = list->indexAt(QPoint(1, 1)).row();
+        EXPECT_GT(top, 0);
+        EXPECT_EQ(label(201), QString::number(top + 1));
+        EXPECT_EQ(label(210), QString::number(top + 10));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        EXPECT_EQ(label(201), "1");
+        EXPECT_EQ(label(210), "10");
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        EXPECT_EQ(label(201), QString::number(list->indexAt(QPoint(1, 1)).row() + 1));
+        EXPECT_NE(label(201), "1");
+        press(d, 2);
+    });
+    EXPECT_FALSE(track_links_command(&owner_));
 }
 
 TEST_F(TrackBytes, PortAndEquipmentBeyondTheirListsAreKept) {
