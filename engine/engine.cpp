@@ -1161,10 +1161,10 @@ void engine_message(std::uint32_t message, std::uint16_t word, std::int32_t valu
         return;
     case DM_LEADIN_BEAT:
         if (disable_playback) return;
-        if (engine_hooks.leadin_counter) {
-            const std::int32_t beat = std::max<std::int32_t>(drv_get(DP_BEAT_LEN), 1);
-            engine_hooks.leadin_counter(drv_get(DP_POSITION) / beat + 1);
-        }
+        // The message carries the beat's index: by the time it is read the
+        // driver may already have moved its position to the song's start
+        // (after the last beat), which would show 1 or start / beat + 1.
+        if (engine_hooks.leadin_counter) engine_hooks.leadin_counter(value + 1);
         return;
     case DM_TEMPO_MAP_GONE:
         if (driver_is_open() && tempo_map_accepted) drv_set_tempo_map(seq_handle, nullptr, 0);

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/track_output.h"
+#include "files/bank_macros.h"
 #include "files/song_state.h"
 #include "files/undo.h"
 #include "notation/key_signature.h"
@@ -287,7 +288,7 @@ void SheetCursor::drag(int row, bool ctrl) {
     selection_changed();
 }
 
-void SheetCursor::auto_scroll_tick() {
+bool SheetCursor::auto_scroll_tick() {
     if (auto_scroll == 1 && top_track >= 1) {
         --top_track;
         current_track = top_track;
@@ -297,9 +298,10 @@ void SheetCursor::auto_scroll_tick() {
         rec(current_track).selected = 1;
         ++top_track;
     } else {
-        return;
+        return false;
     }
     selection_changed();
+    return true;
 }
 
 bool SheetCursor::key(Key k, bool shift, bool ctrl) {
@@ -554,7 +556,9 @@ void kill_tracks() {
             const std::uint8_t sel = rec(t).selected;
             rec(t) = new_track_record(t);
             rec(t).selected = sel;
-            if (rec(t).bank_macro >= BANK_MACRO_MAX) rec(t).bank_macro = 0;
+            // Never a macro the song reader refuses or the table lacks.
+            if (rec(t).bank_macro >= BANK_MACRO_MAX || (macro_count > 0 && rec(t).bank_macro >= macro_count))
+                rec(t).bank_macro = 0;
             mark_modified(SongChange{ChangeKind::TrackSettings, t});
         }
 }

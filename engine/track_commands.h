@@ -63,7 +63,8 @@ struct SheetCursor {
     void click(int row, int column, bool shift, bool ctrl);
     // Moving with the button down; row < 0 above, >= visible_rows below.
     void drag(int row, bool ctrl);
-    void auto_scroll_tick();
+    // One step of the auto-scroll timer; false when there was nothing to do.
+    bool auto_scroll_tick();
     enum Key { Up, Down, PageUp, PageDown, Home, End, Left, Right };
     // True when the current track changed.
     bool key(Key k, bool shift, bool ctrl);

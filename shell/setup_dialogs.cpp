@@ -39,7 +39,7 @@ int UserSetupDialog(QWidget* owner) {
     user_settings.save_settings = settings;
     user_settings.autosave = autosave;
     user_settings.interval = interval;
-    user_settings.equipment = macro_count > 0 ? equipment : 0;
+    UseEquipment(equipment);
     if (switched_on) AutosaveRestart();
     WriteUserSettings();
     return 1;

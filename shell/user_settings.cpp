@@ -1,11 +1,14 @@
 #include "shell/user_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/bank_macros.h"
+#include "files/song_state.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "store/reports.h"
+#include "store/track_table.h"
 
 namespace quavero {
 
@@ -18,9 +21,18 @@ constexpr const char* PARAMS = "params";
 
 std::string user_settings_path() { return config_dir() + "/" + USER_SETTINGS_FILE; }
 
+void UseEquipment(int index) {
+    // Only a macro of the loaded table, which never holds more than the
+    // song reader accepts.
+    const int last = std::min(macro_count, BANK_MACRO_MAX) - 1;
+    user_settings.equipment = index < 0 || index > last ? 0 : index;
+    default_bank_macro = static_cast<std::uint8_t>(user_settings.equipment);
+}
+
 void ReadUserSettings() {
     const UserSettings defaults;
     user_settings = defaults;
+    UseEquipment(defaults.equipment);
     const auto ini = IniFile::load(user_settings_path());
     if (!ini) return;
     auto get = [&](const char* section, const char* key, int fallback, int lo, int hi) {
@@ -32,7 +44,7 @@ void ReadUserSettings() {
     user_settings.interval = get(USER, "INTERVAL", defaults.interval, 0, INTERVAL_MAX);
     // Every new and reset track takes this as its bank macro, and a song
     // whose macro lies outside the list is refused when read back.
-    user_settings.equipment = get(USER, "EQUIPMENT", defaults.equipment, 0, macro_count > 0 ? macro_count - 1 : 0);
+    UseEquipment(get(USER, "EQUIPMENT", defaults.equipment, 0, macro_count > 0 ? macro_count - 1 : 0));
     user_settings.font_size = get(PARAMS, "FontSize", defaults.font_size, FONT_SIZE_MIN, FONT_SIZE_MAX);
 }
 

@@ -40,5 +40,8 @@ inline int AutoSaveInterval() { return user_settings.interval; }
 inline bool SaveLayoutOnExit() { return user_settings.save_layout != 0; }
 inline bool SaveSettingsOnExit() { return user_settings.save_settings != 0; }
 inline int DefaultEquipment() { return user_settings.equipment; }
+// Makes `index` the default equipment, the bank macro of every new and
+// reset track; an index outside the loaded macros gives 0.
+void UseEquipment(int index);
 
 } // namespace quavero

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/song_changes.h"
+#include "store/track_record.h"
 
 class QTimer;
 class QScrollBar;
@@ -62,6 +63,7 @@ private:
     void update_scroll_ranges();
     void edit_cell();
     void after_cursor_move();
+    QRect client_rect() const; // the area without the scroll bars
 
     QFont font_;
     int char_width_ = 7;
@@ -70,12 +72,22 @@ private:
     int events_width_ = 0;
     int scroll_x_ = 0;
     std::array<std::uint8_t, 64> row_cache_{};
+    int painted_top_ = -1;    // top track and cursor column of the last paint
+    int painted_column_ = -1;
     struct CellText {
         std::string bytes;
         QStaticText text;
         bool valid = false;
     };
     std::array<std::array<CellText, 14>, 64> cells_;
+    // What each row's texts were built from.
+    struct RowSource {
+        unsigned char record[sizeof(TrackRecord)];
+        std::uint32_t events = 0;
+        bool solo = false;
+        bool valid = false;
+    };
+    std::array<RowSource, 64> sources_{};
     QTimer* auto_timer_ = nullptr;
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;

@@ -96,15 +96,14 @@ void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int ch
     SetViewFactory(VK_TRACK_SHEET, [] { return new TrackSheetView; });
     engine_hooks.transport_show = [](int state) {
         if (!bar_widget) return;
-        if (state == TS_PLAY) bar_widget->set_lead_in_beat(drv_get(DP_BEAT_LEN));
         bar_widget->set_transport_state(button_of(state));
         bar_widget->redraw_counter();
     };
     engine_hooks.redraw_counter = [] {
         if (bar_widget) bar_widget->redraw_counter();
     };
-    engine_hooks.leadin_counter = [](int) {
-        if (bar_widget) bar_widget->redraw_lead_in();
+    engine_hooks.leadin_counter = [](int beat) {
+        if (bar_widget) bar_widget->redraw_lead_in(beat);
     };
     engine_hooks.param_display = [](int) {
         if (!bar_widget) return;

@@ -1,5 +1,6 @@
 #include "views/transport_bar.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,10 +10,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "conductor/conductor.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "resources/strings.h"
+#include "shell/fonts.h"
+#include "shell/shell_state.h"
+#include "store/song_changes.h"
 #include "store/song_header.h"
 #include "store/timebase.h"
 #include "store/track_table.h"
@@ -50,6 +56,31 @@ MeterRows meter_rows(int screen_type) {
     case 2: case 4: return {4, 18, 17, 13};
     default: return {3, 22, 22, 19};
     }
+}
+
+// The strip's height by screen class, less its one-pixel frame.
+int bar_height(int screen_type) {
+    switch (screen_type) {
+    case 1: case 3: return 25 - 2;
+    case 2: case 4: return 36 - 2;
+    default: return 44 - 2;
+    }
+}
+
+// The largest pixel size (from `hi` down to 6) of a font at which `fits` holds.
+QFont fitted_font_of(QFont font, int hi, const std::function<bool(const QFont&)>& fits) {
+    for (int px = std::max(hi, 6); px > 6; --px) {
+        font.setPixelSize(px);
+        if (fits(font)) return font;
+    }
+    font.setPixelSize(6);
+    return font;
+}
+
+QFont fitted_font(const char* face, QFont::StyleHint hint, int hi, const std::function<bool(const QFont&)>& fits) {
+    QFont f = face_font(QString::fromLatin1(face), hi);
+    f.setStyleHint(hint);
+    return fitted_font_of(f, hi, fits);
 }
 
 int meter_index_at(std::uint32_t tick) {
@@ -100,22 +131,40 @@ bool transport_key(char c) {
     }
 }
 
+const QCursor& incdec_cursor() {
+    // Up and down arrow heads, black with a white rim so that they show on
+    // any background; the hot spot between them.
+    static const QCursor cursor = [] {
+        QPixmap pm(32, 32);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(Qt::black);
+        const QPointF up[3] = {{16, 2}, {25, 12}, {7, 12}};
+        const QPointF down[3] = {{16, 30}, {25, 20}, {7, 20}};
+        p.drawPolygon(up, 3);
+        p.drawPolygon(down, 3);
+        p.drawRect(QRectF(14, 12, 4, 8));
+        p.end();
+        return QCursor(pm, 16, 16);
+    }();
+    return cursor;
+}
+
 TransportBar::TransportBar(int screen_type, int char_unit, int line_height, QWidget* parent)
-    : QWidget(parent), screen_type_(screen_type), u_(std::max(char_unit, 1)), line_height_(line_height) {
+    : QWidget(parent), screen_type_(screen_type), u_(std::max(char_unit, 1)), line_height_(line_height),
+      h_(bar_height(screen_type)) {
     setObjectName("Transport");
     enabled_.fill(true);
     pressed_.fill(false);
     pressed_[TB_STOP] = true;
     make_bitmaps();
-    counter_font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    counter_font_.setBold(true);
-    counter_font_.setPixelSize(std::max(10, line_height_));
-    meter_font_ = QFont("serif");
-    meter_font_.setPixelSize(meter_rows(screen_type_).font_h);
-    meter_font_.setFixedPitch(true);
-    label_font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    label_font_.setPixelSize(std::max(10, line_height_ - 2));
-    background_ = screen_type_ == 1 ? QColor(Qt::white) : QColor(192, 192, 192);
+    // Two rows of text: the second starts below a line of the system font,
+    // but the rows share the bar's height when that line is taller.
+    row2_ = std::clamp(line_height_, 8, std::max(8, (h_ - 3) / 2)) + 2;
+    make_fonts();
+    background_ = screen_type_ == 1 || numColors < 16 ? QColor(Qt::white) : QColor(192, 192, 192);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, background_);
@@ -123,27 +172,79 @@ TransportBar::TransportBar(int screen_type, int char_unit, int line_height, QWid
     setMouseTracking(true);
     repeat_ = new QTimer(this);
     connect(repeat_, &QTimer::timeout, this, &TransportBar::repeat_tick);
-    const QSize b = bitmap_size(screen_type_);
-    setMinimumSize(76 * u_, b.height() + 4);
+    // No minimum width: a frame narrower than the fields clips them rather
+    // than being held at 76 units (1824 pixels on a screen 1920 wide).
+    setMinimumHeight(h_);
     redraw_transport();
+}
+
+void TransportBar::make_fonts() {
+    const QString digits = QStringLiteral("0123456789");
+    // Top and height of the digits: the counters and the meter are placed
+    // by what is drawn, not by the font's leading.
+    auto digit_box = [&](const QFont& f) { return QFontMetrics(f).tightBoundingRect(digits); };
+    // bar:beat:tick: a digit fills its two-unit cell but for a small gap, and
+    // the digits stand between y = 3 and 3 pixels above the bottom.
+    const int gap = std::max(2, u_ / 4);
+    counter_font_ = fitted_font("DIGITAL", QFont::Monospace, h_, [&](const QFont& f) {
+        return QFontMetrics(f).horizontalAdvance(QChar('8')) <= 2 * u_ - gap && digit_box(f).height() <= h_ - 6;
+    });
+    // Centred in the height when the width limits the digits.
+    const QRect cd = digit_box(counter_font_);
+    counter_base_ = 3 + (h_ - 6 - cd.height()) / 2 - cd.top();
+    // On a wide screen the digits reach the bar's height long before their
+    // cells' width: the cells then close up to the digits, and the click
+    // areas with them.
+    cell_ = std::min(2 * u_, QFontMetrics(counter_font_).horizontalAdvance(QChar('8')) + std::max(gap, u_ / 2));
+    // SMPTE: in the first row, ending a unit before the bar:beat:tick field.
+    smpte_font_ = fitted_font("DIGITAL", QFont::Monospace, h_, [&](const QFont& f) {
+        return QFontMetrics(f).horizontalAdvance(QStringLiteral("00:00:00:00")) <= 10 * u_ + u_ / 2 &&
+               digit_box(f).height() <= row2_ - 3;
+    });
+    smpte_base_ = 3 - digit_box(smpte_font_).top();
+    // The labels and the tempo value: a row each.
+    const int row = h_ - row2_;
+    label_font_ = QApplication::font();
+    label_font_ = fitted_font_of(label_font_, row, [&](const QFont& f) {
+        const QFontMetrics m(f);
+        return m.height() <= row && m.horizontalAdvance(QString::fromLatin1(load_string(S_INTERNAL_SYNC))) <= 10 * u_ + u_ / 2;
+    });
+    label_base_ = 2 + QFontMetrics(label_font_).ascent();
+    row2_base_ = row2_ + QFontMetrics(label_font_).ascent();
+    value_font_ = fitted_font_of(QFontDatabase::systemFont(QFontDatabase::FixedFont), row, [&](const QFont& f) {
+        const QFontMetrics m(f);
+        return m.height() <= row && m.horizontalAdvance(QStringLiteral("300 ")) <= 4 * u_;
+    });
+    value_base_ = row2_ + QFontMetrics(value_font_).ascent();
+    // The meter numbers at the size of the screen class; the digits of
+    // each stay on their side of the boundary.
+    const MeterRows m = meter_rows(screen_type_);
+    meter_font_ = face_font(QStringLiteral("RMN"), m.font_h);
+    meter_font_.setStyleHint(QFont::Serif);
+    meter_font_.setFixedPitch(true);
+    const QRect d = digit_box(meter_font_);
+    const int ascent = QFontMetrics(meter_font_).ascent();
+    num_base_ = std::min(m.num + ascent, m.boundary - 1);
+    den_base_ = std::max(std::min(m.den + ascent, h_ - 3), m.boundary + 2 - d.top());
 }
 
 void TransportBar::make_bitmaps() {
     const QSize s = bitmap_size(screen_type_);
     for (int b = 0; b < 5; ++b)
         for (int st = 0; st < 3; ++st) {
-            QPixmap pm(s);
-            pm.fill(QColor(192, 192, 192));
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
             const bool down = st == 1;
-            // Raised when up, sunken when down.
+            QPixmap pm(s);
+            pm.fill(down ? QColor(168, 168, 168) : QColor(192, 192, 192));
+            QPainter p(&pm);
+            // Raised when up, sunken (and darker) when down; the edges
+            // sharp, the symbol smooth.
             p.setPen(down ? QColor(64, 64, 64) : Qt::white);
             p.drawLine(0, 0, s.width() - 1, 0);
             p.drawLine(0, 0, 0, s.height() - 1);
             p.setPen(down ? Qt::white : QColor(64, 64, 64));
             p.drawLine(s.width() - 1, 0, s.width() - 1, s.height() - 1);
             p.drawLine(0, s.height() - 1, s.width() - 1, s.height() - 1);
+            p.setRenderHint(QPainter::Antialiasing);
             const QColor ink = st == 2 ? QColor(128, 128, 128) : b == TB_RECORD ? QColor(200, 0, 0) : Qt::black;
             p.setPen(Qt::NoPen);
             p.setBrush(ink);
@@ -190,19 +291,23 @@ void TransportBar::set_transport_state(int index) {
         if (b != TB_REWIND) update_button(b);
 }
 
-QRect TransportBar::smpte_rect() const { return QRect(32 * u_, 3, 11 * u_, line_height_ + 2); }
-QRect TransportBar::counter_rect() const { return QRect(43 * u_ + u_ / 2, 3, 20 * u_, line_height_ + 2); }
+QRect TransportBar::smpte_rect() const { return QRect(32 * u_, 2, 11 * u_, row2_ - 2); }
+QRect TransportBar::counter_rect() const { return QRect(43 * u_ + u_ / 2, 2, 10 * cell_, h_ - 4); }
+
+QRect TransportBar::counter_cell(int i) const {
+    return QRect(43 * u_ + u_ / 2 + cell_ * i, 2, cell_, h_ - 4);
+}
 
 QRect TransportBar::field_rect(Field f) const {
     const int x = 43 * u_ + u_ / 2;
     const MeterRows m = meter_rows(screen_type_);
     switch (f) {
-    case F_BAR: return QRect(x, 0, 6 * u_, height());
-    case F_BEAT: return QRect(x + 8 * u_, 0, 4 * u_, height());
-    case F_TICK: return QRect(x + 14 * u_, 0, 6 * u_, height());
+    case F_BAR: return QRect(x, 0, 3 * cell_, h_);
+    case F_BEAT: return QRect(x + 4 * cell_, 0, 2 * cell_, h_);
+    case F_TICK: return QRect(x + 7 * cell_, 0, 3 * cell_, h_);
     case F_NUMERATOR: return QRect(65 * u_, 0, 5 * u_, m.boundary);
-    case F_DENOMINATOR: return QRect(65 * u_, m.boundary, 5 * u_, height() - m.boundary);
-    case F_TEMPO: return QRect(70 * u_, 0, 5 * u_, height());
+    case F_DENOMINATOR: return QRect(65 * u_, m.boundary, 5 * u_, h_ - m.boundary);
+    case F_TEMPO: return QRect(70 * u_, 0, 5 * u_, h_);
     default: return {};
     }
 }
@@ -220,27 +325,34 @@ QColor TransportBar::counter_colour() const {
 }
 
 void TransportBar::redraw_counter() {
+    // A new colour (recording, fast-forward) repaints both texts at once,
+    // and so does the end of a lead-in count.
+    const QColor colour = counter_colour();
+    const bool recolour = colour != colour_;
+    colour_ = colour;
+    const bool after_lead_in = lead_in_;
     lead_in_ = false;
+    if (after_lead_in) last_lead_beat_ = -1; // the next lead-in starts afresh
     int rate = smpte_rate();
     if (rate == 29) rate = 30;
     std::uint32_t frames;
     if (drv_get(DP_SYNC) == 2) frames = static_cast<std::uint32_t>(drv_get(smpte_option ? DP_SMPTE_REL : DP_SMPTE_ABS));
     else frames = ticks_to_frames(song_pos, rate);
     const bool run = sequencer_running();
-    if (std::int64_t(frames) != last_frame_ || !run) {
+    if (std::int64_t(frames) != last_frame_ || !run || recolour) {
         last_frame_ = frames;
         const Smpte t = frames_to_smpte(frames, rate);
         const QString s = QString::asprintf("%02d:%02d:%02d:%02d", t.hours, t.minutes, t.seconds, t.frames);
-        if (s != smpte_text_ || !run) {
+        if (s != smpte_text_ || !run || recolour) {
             smpte_text_ = s;
             ++smpte_repaints;
             update(smpte_rect());
         }
     }
-    if (std::int64_t(song_pos) != last_tick_) {
+    if (std::int64_t(song_pos) != last_tick_ || recolour || after_lead_in) {
         const BarBeatTick p = ticks_to_bbt(song_pos);
         last_tick_ = song_pos;
-        if (!run || p.bar != last_bar_ || p.beat != last_beat_) {
+        if (!run || p.bar != last_bar_ || p.beat != last_beat_ || recolour || after_lead_in) {
             last_bar_ = p.bar;
             last_beat_ = p.beat;
             bbt_text_ = QString::fromStdString(bar_beat_tick_text(song_pos));
@@ -250,33 +362,32 @@ void TransportBar::redraw_counter() {
     }
 }
 
-void TransportBar::redraw_lead_in() {
-    const std::int32_t pos = drv_get(DP_POSITION);
-    if (pos == last_lead_pos_) return;
-    last_lead_pos_ = pos;
-    const std::int32_t beat = lead_in_beat_ > 0 ? lead_in_beat_ : 1; // never a division by 0
+void TransportBar::redraw_lead_in(int beat) {
+    if (beat == last_lead_beat_) return;
+    last_lead_beat_ = beat;
     lead_in_ = true;
-    lead_text_ = QString::asprintf("%-10d", pos / beat + 1);
+    lead_text_ = QString::asprintf("%-10d", beat);
     last_tick_ = -1; // the counter is drawn anew after the lead-in
+    ++counter_repaints;
     update(counter_rect());
 }
 
 void TransportBar::redraw_sync() {
     const int s = drv_get(DP_SYNC);
-    sync_text_ = s == 1 ? "MIDI Sync" : s == 2 ? "MTC/SMPTE" : "Internal Sync";
-    update(QRect(32 * u_, line_height_ + 2, 11 * u_, line_height_ + 2));
+    sync_text_ = QString::fromLatin1(load_string(s == 1 ? S_MIDI_SYNC : s == 2 ? S_MTC_SMPTE_SYNC : S_INTERNAL_SYNC));
+    update(QRect(32 * u_, row2_, 11 * u_, h_ - row2_));
 }
 
 void TransportBar::redraw_tempo() {
     tempo_text_ = QString::asprintf("%-3d ", int(song_header.tempo));
-    update(QRect(70 * u_, 0, 6 * u_, height()));
+    update(QRect(70 * u_, row2_, 6 * u_, h_ - row2_));
 }
 
 void TransportBar::redraw_meter() {
     const MeterRec& m = meter_map[meter_index_at(song_pos)];
     meter_num_ = QString::number(m.beats);
     meter_den_ = QString::number(m.value);
-    update(QRect(64 * u_, 0, 6 * u_, height()));
+    update(QRect(64 * u_, 0, 6 * u_, h_));
 }
 
 void TransportBar::redraw_transport() {
@@ -307,14 +418,21 @@ void TransportBar::click_field(Field f, bool left) {
     case F_NUMERATOR:
     case F_DENOMINATOR: {
         if (run) return;
+        // The meter in force at the song position: the first one or a
+        // later entry of the map.
         const int i = meter_index_at(song_pos);
-        int beats = meter_map[i].beats, value = meter_map[i].value;
-        if (f == F_NUMERATOR) beats = left ? (beats >= 32 ? 1 : beats + 1) : (beats <= 1 ? 32 : beats - 1);
-        else value = left ? (value >= 32 ? 1 : value * 2) : (value <= 1 ? 32 : value / 2);
-        if (i == 0) {
-            set_first_meter(static_cast<std::uint16_t>(beats), static_cast<std::uint16_t>(value));
-            meter_map_reset_first(static_cast<std::uint16_t>(beats), static_cast<std::uint16_t>(value));
-        } else meter_map_edit(i, static_cast<std::uint16_t>(beats), static_cast<std::uint16_t>(value));
+        int beats = std::clamp<int>(meter_map[i].beats, 1, 32), value = std::clamp<int>(meter_map[i].value, 1, 32);
+        if (f == F_NUMERATOR) {
+            beats = left ? (beats >= 32 ? 1 : beats + 1) : (beats <= 1 ? 32 : beats - 1);
+        } else {
+            // Beat values are powers of two; one that is not steps to the
+            // next one in the click's direction.
+            int up = 1;
+            while (up < value) up *= 2;
+            if (left) value = up > value ? up : (value >= 32 ? 1 : value * 2);
+            else value = up > value ? up / 2 : (value <= 1 ? 32 : value / 2);
+        }
+        if (!meter_map_edit(i, static_cast<std::uint16_t>(beats), static_cast<std::uint16_t>(value))) return;
         mark_modified(SongChange{ChangeKind::Meter});
         redraw_meter();
         last_tick_ = -1;
@@ -329,6 +447,10 @@ void TransportBar::click_field(Field f, bool left) {
         if (t < lo) t = hi;
         set_tempo(static_cast<std::uint16_t>(t));
         song_header.tempo = static_cast<std::uint16_t>(t);
+        // The tempo map plays it from the start; its views and the Tempo
+        // dialog show it. The song is not marked modified by these clicks.
+        cond_set_initial_tempo(song_header.tempo);
+        notify_song_changed(SongChange{ChangeKind::Conductor});
         redraw_tempo();
         redraw_counter();
         return;
@@ -342,6 +464,16 @@ void TransportBar::repeat_tick() {
     click_field(repeat_field_, repeat_left_);
 }
 
+void TransportBar::draw_cells(QPainter& p, const QString& text) const {
+    const QFontMetrics fm(counter_font_);
+    for (int i = 0; i < text.size() && i < 10; ++i) {
+        if (text[i] == QLatin1Char(' ')) continue;
+        const QRect cell = counter_cell(i);
+        const int w = fm.horizontalAdvance(text[i]);
+        p.drawText(cell.left() + (cell.width() - w) / 2, counter_base_, QString(text[i]));
+    }
+}
+
 void TransportBar::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect clip = event->rect();
@@ -353,38 +485,39 @@ void TransportBar::paintEvent(QPaintEvent* event) {
         if (!enabled_[static_cast<std::size_t>(b)] && b != TB_REWIND && b != TB_STOP) st = 2;
         p.drawPixmap(button_rect(b).topLeft(), bitmap(b, st));
     }
-    const int ascent = QFontMetrics(counter_font_).ascent();
-    p.setFont(counter_font_);
-    p.setPen(counter_colour());
-    if (smpte_rect().intersects(clip)) p.drawText(32 * u_, 3 + ascent, smpte_text_);
+    if (smpte_rect().intersects(clip)) {
+        p.setFont(smpte_font_);
+        p.setPen(colour_);
+        p.drawText(32 * u_, smpte_base_, smpte_text_);
+    }
     if (counter_rect().intersects(clip)) {
-        if (lead_in_) {
-            p.setPen(Qt::black);
-            p.drawText(43 * u_ + u_ / 2, 3 + ascent, lead_text_);
-        } else {
-            p.drawText(43 * u_ + u_ / 2, 3 + ascent, bbt_text_);
-        }
+        p.setFont(counter_font_);
+        p.setPen(lead_in_ ? QColor(Qt::black) : colour_);
+        draw_cells(p, lead_in_ ? lead_text_ : bbt_text_);
     }
     p.setFont(label_font_);
     p.setPen(Qt::black);
     const QFontMetrics lfm(label_font_);
-    p.setClipRect(QRect(32 * u_, line_height_ + 2, lfm.horizontalAdvance("Internal Sync"), line_height_ + 4));
-    p.drawText(32 * u_, line_height_ + 2 + lfm.ascent(), sync_text_);
+    p.setClipRect(QRect(32 * u_, row2_, lfm.horizontalAdvance(QString::fromLatin1(load_string(S_INTERNAL_SYNC))), h_ - row2_));
+    p.drawText(32 * u_, row2_base_, sync_text_);
     p.setClipping(false);
-    p.drawText(70 * u_, 2 + lfm.ascent(), "Tempo");
-    p.drawText(71 * u_, line_height_ + 2 + lfm.ascent(), tempo_text_);
-    // The meter: a framed box with the numerator over the denominator.
+    p.drawText(70 * u_, label_base_, QString::fromLatin1(load_string(S_TEMPO_LABEL)));
+    p.setFont(value_font_);
+    p.drawText(71 * u_, value_base_, tempo_text_);
+    // The meter: a framed box with the numerator over the denominator,
+    // each centred in it.
     const MeterRows m = meter_rows(screen_type_);
-    const QRect box(64 * u_, 2, 5 * u_, std::max(height() - 4, m.den + m.font_h - 2));
+    const QRect box(64 * u_, 2, 5 * u_, h_ - 3);
     p.setPen(QColor(64, 64, 64));
     p.setBrush(QColor(224, 224, 224));
     p.drawRect(box.adjusted(0, 0, -1, -1));
-    p.drawLine(box.left() + 2, m.boundary + 1, box.right() - 2, m.boundary + 1);
+    p.drawLine(box.left() + 2, m.boundary, box.right() - 2, m.boundary);
     p.setFont(meter_font_);
     p.setPen(Qt::black);
     const QFontMetrics mfm(meter_font_);
-    p.drawText(65 * u_ + u_ / 2, m.num + mfm.ascent() - 1, meter_num_);
-    p.drawText(65 * u_ + u_ / 2, m.den + mfm.ascent() - 1, meter_den_);
+    auto centred = [&](const QString& t) { return box.left() + (box.width() - mfm.horizontalAdvance(t)) / 2; };
+    p.drawText(centred(meter_num_), num_base_, meter_num_);
+    p.drawText(centred(meter_den_), den_base_, meter_den_);
 }
 
 void TransportBar::mousePressEvent(QMouseEvent* e) {
@@ -418,7 +551,10 @@ void TransportBar::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void TransportBar::mouseMoveEvent(QMouseEvent* e) {
-    setCursor(field_at(e->position().toPoint()) != F_NONE ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    const bool over = field_at(e->position().toPoint()) != F_NONE;
+    if (over == (cursor().shape() == Qt::BitmapCursor)) return;
+    if (over) setCursor(incdec_cursor());
+    else unsetCursor();
 }
 
 } // namespace quavero

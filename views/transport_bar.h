@@ -3,6 +3,8 @@
 // the SMPTE and bar:beat:tick counters, the sync source, the meter and the
 // tempo. The fields change with clicks that repeat while held; while
 // playing only a field whose text changed is repainted.
+#include <QColor>
+#include <QCursor>
 #include <QFont>
 #include <QPixmap>
 #include <QWidget>
@@ -28,6 +30,8 @@ std::string bar_beat_tick_text(std::uint32_t tick);
 char transport_char(const QKeyEvent* key);
 // Runs the transport operation of a character; false when it has none.
 bool transport_key(char c);
+// The increase/decrease cursor shown over the fields that clicks change.
+const QCursor& incdec_cursor();
 
 class TransportBar : public QWidget {
     Q_OBJECT
@@ -45,9 +49,9 @@ public:
     void redraw_sync();
     void redraw_tempo();
     void redraw_meter();
-    void redraw_lead_in();
-    // Read when playback starts: the driver's ticks per lead-in beat.
-    void set_lead_in_beat(std::int32_t ticks) { lead_in_beat_ = ticks; }
+    // Shows the number of a lead-in beat (1 for the first) in the counter's
+    // place, when it differs from the one shown.
+    void redraw_lead_in(int beat);
 
     // Field areas for clicks and repaints.
     enum Field { F_NONE = -1, F_BAR, F_BEAT, F_TICK, F_NUMERATOR, F_DENOMINATOR, F_TEMPO };
@@ -58,10 +62,22 @@ public:
     // One click: left increases, right decreases.
     void click_field(Field f, bool left);
     QColor counter_colour() const;
+    // The colour the counters were last drawn in.
+    QColor counter_colour_shown() const { return colour_; }
+    const QFont& counter_font() const { return counter_font_; }
+    const QFont& smpte_font() const { return smpte_font_; }
+    const QFont& meter_font() const { return meter_font_; }
+    // Where each character of the bar:beat:tick text is drawn: one cell of
+    // two units each (less on wide screens), so that every part lies over
+    // its click area.
+    QRect counter_cell(int i) const;
 
     // What was shown last (for tests).
     const QString& smpte_shown() const { return smpte_text_; }
     const QString& counter_shown() const { return bbt_text_; }
+    const QString& meter_shown() const { return meter_num_; }
+    const QString& meter_value_shown() const { return meter_den_; }
+    bool lead_in_shown() const { return lead_in_; }
     int counter_repaints = 0;
     int smpte_repaints = 0;
 
@@ -77,20 +93,27 @@ protected:
 
 private:
     void make_bitmaps();
+    void make_fonts();
     void update_button(int b);
+    void draw_cells(QPainter& p, const QString& text) const;
 
     int screen_type_, u_, line_height_;
+    int h_;    // height of the bar
+    int row2_; // top of the second text row
+    int cell_ = 0; // width of a character of bar:beat:tick (two units)
+    int counter_base_ = 0, smpte_base_ = 0, label_base_ = 0, row2_base_ = 0, value_base_ = 0;
+    int num_base_ = 0, den_base_ = 0;
     std::array<bool, 5> enabled_{}, pressed_{};
     std::array<std::array<QPixmap, 3>, 5> bitmaps_;
     bool rewind_held_ = false;
-    QFont counter_font_, meter_font_, label_font_;
+    QFont counter_font_, smpte_font_, meter_font_, label_font_, value_font_;
+    QColor colour_ = Qt::black;
     QString smpte_text_, bbt_text_, sync_text_, tempo_text_, meter_num_, meter_den_;
     std::int64_t last_frame_ = -1;
     std::int64_t last_tick_ = -1;
     std::uint32_t last_bar_ = 0;
     int last_beat_ = 0;
-    std::int32_t last_lead_pos_ = -1;
-    std::int32_t lead_in_beat_ = 0;
+    int last_lead_beat_ = -1;
     bool lead_in_ = false;
     QString lead_text_;
     QTimer* repeat_ = nullptr;

@@ -672,9 +672,11 @@ TEST_F(EngineTest, StoppedIdleAndLeadInMessages) {
     set_song_pos(500);
     engine_message(DM_IDLE, 0, 3840);
     EXPECT_EQ(song_pos, 500u);
-    drv_set(DP_POSITION, 960 * 2);
+    // The beat's number comes from the message: after the last beat the
+    // driver's position is already the song's start.
+    drv_set(DP_POSITION, 7680);
     engine_message(DM_LEADIN_BEAT, 2, 2);
-    EXPECT_EQ(leadin, 5); // position / beat length + 1
+    EXPECT_EQ(leadin, 3);
     engine_fully_started = false; // start-up not done: stop and idle wait
     engine_message(DM_STOPPED, 0, 0);
     EXPECT_EQ(shown_stop, 1);

@@ -307,6 +307,47 @@ TEST_F(TrackSheetTest, SeparateChannels) {
     EXPECT_EQ(patinfo[30].num_events, 1u);
 }
 
+TEST_F(TrackSheetTest, SeparatedTracksEndAtTheBarLineAfterTheirOwnLastEvent) {
+    // Channel 2 plays in bar 1 only, channel 10 up to bar 3, and one
+    // channel 5 note falls exactly on the line of bar 2; the source ends in
+    // bar 8.
+    const std::uint32_t in_bar3 = bar_start(3) + 7;
+    set_track(0, {on(0, 60, 100, 1), on(0, 36, 100, 9), off(10, 60, 1), on(bar_start(2), 40, 100, 4),
+                  off(in_bar3, 36, 9)});
+    patinfo[0].begaddr[patinfo[0].num_events - 1].time = bar_start(8);
+    ASSERT_TRUE(separate_channels(0, 10));
+    struct Want {
+        int track;
+        const char* name;
+        std::uint32_t end;
+    } wants[] = {{10, "Channel 2", bar_start(2)}, {11, "Channel 5", bar_start(2)}, {12, "Channel 10", bar_start(4)}};
+    for (const Want& w : wants) {
+        EXPECT_STREQ(track_records[w.track].name, w.name);
+        const auto e = track_events(w.track);
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e.back().status, DATA_END);
+        EXPECT_EQ(e.back().time, w.end) << w.name;
+    }
+}
+
+TEST_F(TrackSheetTest, KilledTracksGetOnlyAMacroOfTheLoadedTable) {
+    const std::string text = "One\nHEX CH B0 0\nTwo\nHEX CH B0 1\nThree\nHEX CH B0 2\n";
+    ASSERT_EQ(parse_bank_macros(text.data(), text.size(), "banksel.mac"), 3);
+    const std::uint8_t saved = default_bank_macro;
+    select_only_track(5);
+    struct Case {
+        int equipment;
+        int want;
+    } cases[] = {{2, 2}, {3, 0}, {19, 0}, {20, 0}, {255, 0}};
+    for (const Case& c : cases) {
+        default_bank_macro = static_cast<std::uint8_t>(c.equipment);
+        track_records[5].bank_macro = 1;
+        kill_tracks();
+        EXPECT_EQ(track_records[5].bank_macro, c.want) << c.equipment;
+    }
+    default_bank_macro = saved;
+}
+
 TEST_F(TrackSheetTest, StripNotesOfOneChannelKeepsOtherNoteOffs) {
     set_track(0, {on(0, 60, 100, 2), on(0, 62, 100, 3), make_event(0x82, 5, 60, 0), make_event(0x83, 5, 62, 0),
                   cc(6, 7, 100, 2)});

@@ -88,6 +88,8 @@ TEST(UserSettings, MissingFileAndValuesOutOfRangeGiveTheDefaults) {
         test::write_text(cfg.config() + "/quavero.ini", std::string("[USER]\n") + c.key + " = " + c.value + "\n");
         ReadUserSettings();
         EXPECT_EQ(user_settings.*c.field, c.expected) << c.key << " = " << c.value;
+        // The equipment read is the macro new and killed tracks get.
+        EXPECT_EQ(new_track_record(4).bank_macro, user_settings.equipment) << c.key << " = " << c.value;
     }
     for (const char* size : {"5", "73", "big"}) {
         test::write_text(cfg.config() + "/quavero.ini", std::string("[params]\nFontSize = ") + size + "\n");
@@ -98,6 +100,14 @@ TEST(UserSettings, MissingFileAndValuesOutOfRangeGiveTheDefaults) {
     test::write_text(cfg.config() + "/quavero.ini", "[USER]\nEQUIPMENT = 1\n");
     ReadUserSettings();
     EXPECT_EQ(user_settings.equipment, 0);
+    EXPECT_EQ(default_bank_macro, 0);
+    // User Setup's choice goes the same way.
+    set_macros(3);
+    UseEquipment(2);
+    EXPECT_EQ(new_track_record(0).bank_macro, 2);
+    UseEquipment(3);
+    EXPECT_EQ(user_settings.equipment, 0);
+    EXPECT_EQ(new_track_record(0).bank_macro, 0);
 }
 
 TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {

@@ -208,9 +208,7 @@ TEST(TransportGui, FieldClicksWrapAndRepeat) {
     recording = true;
     EXPECT_EQ(bar.counter_colour(), QColor(255, 0, 0));
     recording = false;
-    // A lead-in beat length of 0 never divides.
-    bar.set_lead_in_beat(0);
-    bar.redraw_lead_in();
+    bar.redraw_lead_in(1); // the counter after a lead-in is drawn anew
     // The counter repaints only when bar or beat changes while running is
     // covered by redraw_counter's rule; stopped, each position shows.
     const int before = bar.counter_repaints;
