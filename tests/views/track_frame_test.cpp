@@ -1,7 +1,9 @@
 // The Track Sheet and the transport inside the started program: a
 // multi-track MIDI file opened, F2 plays, the counter runs, F4 stops.
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "files/bank_macros.h"
 #include "files/instrument_db.h"
 #include "files/song_file.h"
+#include "shell/file_commands.h"
 #include "shell/frame_window.h"
 #include "views/track_sheet.h"
 #include "views/track_views.h"
@@ -78,6 +81,20 @@ TEST_F(TrackFrame, StartUpRoutesTheEchoToTheOpenedSongsFirstTrack) {
     const auto out = virtual_take_captured();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x90 + channel - 1), 64, 90}));
+
+    // Opening a song on a scrolled sheet shows its first row again, scroll
+    // bar included.
+    frame().resize(1000, 400);
+    QApplication::processEvents();
+    QScrollBar* vbar = nullptr;
+    for (QScrollBar* b : track_sheet()->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical) vbar = b;
+    ASSERT_NE(vbar, nullptr);
+    vbar->setValue(10);
+    ASSERT_EQ(sheet.top_track, 10);
+    ASSERT_EQ(open_song_path(song), 1);
+    EXPECT_EQ(sheet.top_track, 0);
+    EXPECT_EQ(vbar->value(), 0);
 }
 
 } // namespace
