@@ -4,6 +4,18 @@
 
 namespace quavero::drv {
 
+namespace {
+// A channel or system common message's length with its status; 0 for others.
+int direct_message_length(std::uint8_t status) {
+    switch (status) {
+    case 0xF1: case 0xF3: return 2;
+    case 0xF2: return 3;
+    case 0xF6: return 1;
+    default: return channel_message_length(status);
+    }
+}
+} // namespace
+
 void SysexRingReader::reset() {
     state_ = State::Idle;
     data_.clear();
@@ -20,15 +32,19 @@ void SysexRingReader::feed(const std::uint8_t* bytes, std::size_t n,
                 time_ = 0;
                 count_ = 0;
                 state_ = State::Port;
-            } else if (!timed_ && channel_message_length(b) > 0) {
+            } else if (!timed_ && direct_message_length(b) > 0) {
                 data_.assign(1, b);
-                channel_len_ = channel_message_length(b);
+                channel_len_ = direct_message_length(b);
                 state_ = State::ChannelPort;
             }
             break;
         case State::ChannelPort:
             port_ = b;
             state_ = State::ChannelData;
+            if (channel_len_ == 1) { // a tune request has no data
+                state_ = State::Idle;
+                done(port_, 0, data_);
+            }
             break;
         case State::ChannelData:
             if (b & 0x80) {

@@ -2,8 +2,8 @@
 // Parses system exclusive messages out of the bytes the program writes into
 // an output ring: 0xF0, port, [4-byte time], data bytes, 0xF7, port,
 // [4 zero bytes] (the bracketed parts on the sequence stream only). On the
-// direct stream channel messages come in between as status, port, data
-// bytes. The bytes may arrive in pieces; a malformed message is dropped and
+// direct stream channel and system common messages come in between as
+// status, port, data bytes. The bytes may arrive in pieces; a malformed message is dropped and
 // the reader waits for the next status byte.
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@ class SysexRingReader {
 public:
     explicit SysexRingReader(bool timed) : timed_(timed) {}
     // `done` receives (port, time, bytes) for each message: a sysex with its
-    // 0xF0 and 0xF7, or a channel message.
+    // 0xF0 and 0xF7, or a channel or system common message.
     void feed(const std::uint8_t* bytes, std::size_t n,
               const std::function<void(int, std::uint32_t, std::vector<std::uint8_t>&)>& done);
     void reset();

@@ -9,6 +9,7 @@
 
 #include "conductor/conductor.h"
 #include "engine/recorder.h"
+#include "engine/track_commands.h"
 #include "platform/event_loop.h"
 #include "resources/strings.h"
 #include "store/reports.h"
@@ -133,7 +134,7 @@ std::uint32_t clamp_time(std::uint64_t t) { return t > 0xFFFFFFFFu ? 0xFFFFFFFFu
 // waits for the driver. A channel message is handed over whole; a sysex goes
 // into the direct ring in its byte form, as far as there is room.
 struct DirectOut {
-    std::vector<std::uint8_t> bytes; // channel message: MIDI bytes; sysex: ring form
+    std::vector<std::uint8_t> bytes; // channel message: MIDI bytes; sysex, system common: ring form
     int port;
     bool sysex;
     std::size_t written = 0;
@@ -298,13 +299,23 @@ DriverListener* engine_listener() { return &forwarder; }
 
 void engine_direct_send(const std::uint8_t* bytes, std::size_t n, int port) {
     if (!bytes || n == 0) return;
+    const auto p = static_cast<std::uint8_t>(std::clamp(port, 0, 255));
+    if (bytes[0] > SYSEX) {
+        // System common, as a bank-select macro may send it: in the ring's
+        // form, status, port, data bytes. Real time and the rest are not ours.
+        const std::size_t len = bytes[0] == 0xF2 ? 3 : bytes[0] == 0xF1 || bytes[0] == 0xF3 ? 2 : bytes[0] == 0xF6 ? 1 : 0;
+        if (len == 0 || n < len) return;
+        std::vector<std::uint8_t> b = {bytes[0], p};
+        for (std::size_t i = 1; i < len; ++i) b.push_back(bytes[i] & 0x7F);
+        direct_queue(DirectOut{std::move(b), port, true});
+        return;
+    }
     if (bytes[0] != SYSEX) {
         const std::size_t len = (bytes[0] & 0xE0) == 0xC0 ? 2 : 3;
-        if (bytes[0] < 0x80 || bytes[0] >= 0xF0 || n < len) return;
+        if (bytes[0] < 0x80 || n < len) return;
         direct_queue(DirectOut{std::vector<std::uint8_t>(bytes, bytes + len), port, false});
         return;
     }
-    const auto p = static_cast<std::uint8_t>(std::clamp(port, 0, 255));
     std::vector<std::uint8_t> b = {SYSEX, p};
     for (std::size_t i = 1; i < n; ++i)
         if (bytes[i] < 0x80) b.push_back(bytes[i]); // a status byte inside would end it early
@@ -324,12 +335,13 @@ int recue_subscription = 0;
 void engine_install_hooks() {
     // One subscriber among the views, added once however often the driver
     // opens. Only events and track settings change what the merge hands
-    // out; tempo and meter reach the driver through on_conductor_changed,
+    // out (not those sent to the output at once); tempo and meter reach the driver through on_conductor_changed,
     // and a re-cue for them would locate in the middle of playback (the
     // driver's own meter echo is such a change).
     if (recue_subscription == 0)
         recue_subscription = subscribe_song_changes([](const SongChange& c) {
-            if (c.kind == ChangeKind::Events || c.kind == ChangeKind::TrackSettings || c.kind == ChangeKind::Song)
+            if (c.kind == ChangeKind::Events || (c.kind == ChangeKind::TrackSettings && !c.sent_directly) ||
+                c.kind == ChangeKind::Song)
                 request_recue();
         });
     on_conductor_changed = [](const CondEvent* records, std::uint16_t count) {
@@ -850,12 +862,14 @@ void transport_record() {
     }
     if (engine_hooks.transport_show) engine_hooks.transport_show(TS_RECORD);
     metronome_to_driver(true);
-    if (current_track < 0 || current_track >= NUM_TRACKS) {
+    // With several tracks selected there is no single track to record into.
+    const int trk = current_track >= 0 && current_track < NUM_TRACKS ? current_track_or_none() : -1;
+    if (trk < 0) {
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         show_message(S_ONLY_ONE_TRACK);
         return;
     }
-    if (!record_begin(current_track)) {
+    if (!record_begin(trk)) {
         if (engine_hooks.transport_show) engine_hooks.transport_show(TS_STOP);
         return;
     }

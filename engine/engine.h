@@ -132,9 +132,10 @@ int locate_track_end(int trk);
 // The largest end time of all tracks.
 std::uint32_t song_end();
 
-// One complete message (a channel message, or a sysex from 0xF0 to 0xF7) on
-// the direct stream, after everything sent there before it. Never waits:
-// what the driver has no room for yet goes on as it takes it.
+// One complete message (a channel message, a system common message 0xF1,
+// 0xF2, 0xF3 or 0xF6, or a sysex from 0xF0 to 0xF7) on the direct stream,
+// after everything sent there before it; anything else is left out. Never
+// waits: what the driver has no room for yet goes on as it takes it.
 void engine_direct_send(const std::uint8_t* bytes, std::size_t n, int port);
 
 // Controller 64 off and 123 (all notes off) on every channel of every

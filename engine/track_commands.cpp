@@ -85,6 +85,13 @@ void select_only_track(int trk) {
     route_echo_current();
 }
 
+void reset_track_sheet() {
+    sheet.top_track = 0;
+    sheet.current_column = 0;
+    sheet.anchor_track = 0;
+    select_only_track(0);
+}
+
 std::string display_text(const char* bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes);
     if (valid_utf8(s)) return bytes;
@@ -185,14 +192,16 @@ bool step_setting(int column, bool plus, bool ctrl) {
         }
         if (std::memcmp(&before, &r, sizeof r) == 0) continue;
         changed = true;
+        bool sent = true; // sent here: nothing to re-cue
         switch (column) {
         case COL_BANK: send_bank(t); send_program(t); break;
         case COL_PATCH: send_program(t); break;
         case COL_VOL: send_volume(t); break;
         case COL_PAN: send_pan(t); break;
-        default: break;
+        default: sent = false; break;
         }
-        settings_changed(t);
+        if (sent) mark_modified(direct_setting_change(t));
+        else settings_changed(t);
     }
     if (changed && (column == COL_PORT || column == COL_CHAN)) route_echo_current();
     return changed;
@@ -469,10 +478,14 @@ bool separate_channels(int src, int first_dst) {
         if (t != src && patinfo[t].num_events > 1) in_use = true;
     }
     if (in_use && ask_message(S_DESTINATION_IN_USE, Buttons::YesNo) != Answer::Yes) return false;
-    snapshot_tracks("Separate", dests);
-    // split_by_channel reads the source whole before it installs anything.
-    const int ok = split_by_channel(s.begaddr, s.num_events, first_dst);
-    mark_modified();
+    // split_by_channel reads the source whole before it installs anything;
+    // running out of memory on the way changes nothing, not even the undo.
+    bool installed = false;
+    const int ok = split_by_channel(s.begaddr, s.num_events, first_dst, [&] {
+        snapshot_tracks("Separate", dests);
+        installed = true;
+    });
+    if (installed) mark_modified();
     return ok != 0;
 }
 

@@ -28,6 +28,8 @@ extern TrackSheetHooks track_sheet_hooks;
 int current_track_or_none();
 // Only `trk` selected and current; the echo follows it.
 void select_only_track(int trk);
+// As at start-up and after a load: track 0 only, the first row and column.
+void reset_track_sheet();
 void clear_selection();
 // Echo to the single current track (none with several selected); then the
 // follow hook when Follow Track is on and there is a single current track.

@@ -27,6 +27,7 @@ const CompiledMacro* compiled_entry(int i) {
     if (i < 0 || i >= macro_count || i >= BANK_MACRO_MAX) return nullptr;
     CachedMacro& c = cache[static_cast<std::size_t>(i)];
     const char* text = bank_macros[i].macro;
+    if (bank_macro_too_long(i)) return nullptr; // reported when the file was read
     if (!c.valid || c.text != text) {
         c.text = text;
         c.compiled = compile_bank_macro(c.text);

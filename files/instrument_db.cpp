@@ -77,7 +77,8 @@ std::vector<std::uint8_t> instrument_bytes(const std::vector<Instrument>& record
     b.reserve(records.size() * INSTRUMENT_RECORD_SIZE);
     for (const Instrument& in : records) {
         std::uint8_t r[INSTRUMENT_RECORD_SIZE] = {};
-        std::memcpy(r, in.name.data(), std::min(in.name.size(), INSTRUMENT_NAME_MAX));
+        // A name read with 20 bytes is written with 20: the NUL still fits.
+        std::memcpy(r, in.name.data(), std::min(in.name.size(), INSTRUMENT_NAME_FIELD - 1));
         put16(r + 21, in.port);
         put16(r + 23, in.channel);
         put16(r + 25, in.patch);

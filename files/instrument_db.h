@@ -11,8 +11,8 @@
 namespace quavero {
 
 constexpr std::size_t INSTRUMENT_RECORD_SIZE = 71;
-constexpr std::size_t INSTRUMENT_NAME_FIELD = 21; // at most 19 characters and the NUL
-constexpr std::size_t INSTRUMENT_NAME_MAX = 19;
+constexpr std::size_t INSTRUMENT_NAME_FIELD = 21; // the name and its NUL
+constexpr std::size_t INSTRUMENT_NAME_MAX = 19;   // for names typed or shipped; files may hold 20
 constexpr std::size_t INSTRUMENT_MAX_RECORDS = 65535;
 constexpr std::size_t INSTRUMENT_FILE_NAME_MAX = 12; // the 13-byte field of song and setup files
 constexpr const char* INSTRUMENT_FILE = "instrmnt.db";

@@ -403,6 +403,7 @@ int read_smf_bytes(const std::uint8_t* data, std::size_t size, const SmfImportOp
     if (result == 1) {
         if (song_hooks.cue_start) song_hooks.cue_start();
         if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
+        if (!o.merge && song_hooks.track_sheet_top) song_hooks.track_sheet_top();
     }
     return result;
 }

@@ -111,6 +111,7 @@ void finish_load(const SongHeader& h) {
     if (song_hooks.cue_start) song_hooks.cue_start();
     if (song_hooks.send_preplayback) song_hooks.send_preplayback();
     if (song_hooks.apply_key_signature) song_hooks.apply_key_signature(song_header.key_signature);
+    if (song_hooks.track_sheet_top) song_hooks.track_sheet_top();
     song_modified = 0;
 }
 
@@ -129,6 +130,7 @@ void new_song() {
     if (song_hooks.clear_regions) song_hooks.clear_regions();
     notify_song_changed(SongChange{});
     if (song_hooks.cue_start) song_hooks.cue_start();
+    if (song_hooks.track_sheet_top) song_hooks.track_sheet_top();
 }
 
 } // namespace quavero

@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < macro_count; ++i) {
         if (bank_macros[i].name[BANK_MACRO_NAME_LEN - 1] || bank_macros[i].macro[BANK_MACRO_TEXT_LEN - 1])
             fuzz::fault("entry unterminated");
-        if (!bank_macros[i].name[0] || !bank_macros[i].macro[0]) fuzz::fault("an empty entry");
+        // A macro line too long leaves its entry's text empty: a bad entry.
+        if (!bank_macros[i].name[0] || (!bank_macros[i].macro[0] && !bank_macro_too_long(i)))
+            fuzz::fault("an empty entry");
+        if (bank_macro_too_long(i) && bank_macros[i].macro[0]) fuzz::fault("a cut macro kept");
         const CompiledMacro m = compile_bank_macro(bank_macros[i].macro);
         for (int ch : {1, 16})
             for (int bank : {1, 300, 16384}) {

@@ -36,15 +36,14 @@ constexpr NameTexts make_names(int k) {
         // The keys with six or more accidentals spell one or two pitch
         // classes enharmonically. B# is a B: it takes the octave of the B
         // below (key 60 in C sharp major is "B#2"); Cb is a C and takes the
-        // octave of the C above (key 59 in C flat major is "Cb3"). Keys past
-        // 127 keep their plain spelling and name no octave.
+        // octave of the C above (key 59 in C flat major is "Cb3"). Each
+        // replacement runs through the block of key 120: only Cb reaches
+        // past key 127, as "Cb?" for key 131, since those keys name no octave.
         int shift = 0;
-        if (key < 128) {
-            if (pc == 5 && (k == 6 || k == 7)) name = "E#";
-            if (pc == 0 && k == 7) name = "B#", shift = -1;
-            if (pc == 11 && (k == 13 || k == 14)) name = "Cb", shift = 1;
-            if (pc == 4 && k == 14) name = "Fb";
-        }
+        if (pc == 5 && (k == 6 || k == 7) && key <= 125) name = "E#";
+        if (pc == 0 && k == 7 && key <= 120) name = "B#", shift = -1;
+        if (pc == 11 && (k == 13 || k == 14) && key <= 131) name = "Cb", shift = 1;
+        if (pc == 4 && k == 14 && key <= 124) name = "Fb";
         write_name(t[key], name, key, shift);
     }
     return t;

@@ -8,6 +8,7 @@
 
 #include "conductor/conductor.h"
 #include "engine/engine.h"
+#include "engine/track_commands.h"
 #include "files/setup_file.h"
 #include "files/song_state.h"
 #include "files/undo.h"
@@ -157,7 +158,7 @@ bool Program::start(const StartOptions& options) {
     if (!options.file.empty()) open_song_path(options.file);
 
     engine_cue_start();
-    select_only(0);
+    reset_track_sheet(); // also routes the echo to the loaded song's track 0
     song_modified = 0;
     engine_start_timer();
     // Where the windows stood at the end of the last run. Without a layout

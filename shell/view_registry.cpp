@@ -355,7 +355,8 @@ void ZoomOut() {
 void ToggleFollowTrack() {
     song_header.follow_track = song_header.follow_track ? 0 : 1;
     route_echo();
-    if (song_header.follow_track) NotifyFollow(current_track);
+    // Only a single current track is followed (none with several selected).
+    if (song_header.follow_track && selected_track_count() < 2) NotifyFollow(current_track);
 }
 
 void NotifyPosition(QMdiSubWindow* except, int track) {

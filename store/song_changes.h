@@ -33,7 +33,15 @@ struct SongChange {
     int track = -1;                       // 0-based; -1 = all tracks or not known
     std::uint32_t from = 0;               // tick range where known, both ends included
     std::uint32_t to = WHOLE_SONG_END;
+    // A track setting that went to the output at once (bank, program, volume,
+    // pan) or that playback never reads (name, instrument): the views redraw,
+    // the engine has nothing to re-cue.
+    bool sent_directly = false;
 };
+
+inline SongChange direct_setting_change(int track) {
+    return SongChange{ChangeKind::TrackSettings, track, 0, WHOLE_SONG_END, true};
+}
 
 // Returns the subscription's id (never 0). A subscriber added while an
 // announcement is running first hears the next one.

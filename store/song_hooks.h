@@ -19,6 +19,9 @@ struct SongHooks {
     std::function<void()> cue_start;
     std::function<void()> send_preplayback;
     std::function<void()> clear_regions;
+    // Also after the new song's tracks are in place: track 0 the only
+    // selected and current track, the echo routed to it, the sheet at its
+    // first row and column.
     std::function<void()> track_sheet_top;
     // The instrument list is freed and read again from this bare file name.
     std::function<void(const std::string&)> reload_instruments;

@@ -326,6 +326,15 @@ EventArray merge_events(const Event* a, std::uint32_t na, const Event* b, std::u
             if (end) break;
         }
     }
+    // The merged track ends where the later of the two ended, so that it is
+    // never shorter than either (a loop keeps its length).
+    auto end_time = [](const Event* e, std::uint32_t n) -> std::uint32_t {
+        if (n > 0 && is_data_end(e[n - 1])) return e[n - 1].time;
+        for (std::uint32_t x = 0; x < n; ++x)
+            if (is_data_end(e[x])) return e[x].time;
+        return 0;
+    };
+    if (k > 0 && is_data_end(o[k - 1])) o[k - 1].time = std::max(end_time(a, na), end_time(b, nb));
     return out;
 }
 
@@ -467,7 +476,8 @@ void unmark_events(Event* e) {
     }
 }
 
-int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
+int split_by_channel(const Event* src, std::uint32_t count, int first_track,
+                     const std::function<void()>& before_install) {
     std::uint32_t per_channel[16] = {};
     auto channel = [](const Event& e) { return is_sysex(e) ? 0 : channel_of(e); };
     const std::uint32_t last = count - 1;
@@ -515,6 +525,7 @@ int split_by_channel(const Event* src, std::uint32_t count, int first_track) {
         built.push_back(Built{ch, std::move(a), k});
     }
     // Nothing below reads the source any more.
+    if (!built.empty() && before_install) before_install();
     int dest = first_track;
     for (Built& b : built) {
         // Releases the previous contents as clearing the track does.

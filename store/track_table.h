@@ -51,7 +51,8 @@ int delete_range_kind(std::uint8_t kind, int trk, std::uint32_t from, std::uint3
 int delete_range_controller(std::uint8_t controller, int trk, std::uint32_t from, std::uint32_t to,
                             int channel);
 // Merges two DATA_END-terminated arrays; the result holds count1 + count2 - 1
-// events. With copy set, events from the second input get their own sysex copies.
+// events and ends at the later of the two ends. With copy set, events from
+// the second input get their own sysex copies.
 EventArray merge_events(const Event* first, std::uint32_t count1, const Event* second,
                         std::uint32_t count2, bool copy);
 
@@ -76,8 +77,11 @@ const Event* next_note_on(const Event* e);
 int copy_event(Event* destination, const Event* source);
 void unmark_events(Event* from);
 // Spreads the events of `source` by channel over tracks from `first_track`.
-// 0 when memory ran out or there were more channels than tracks left.
-int split_by_channel(const Event* source, std::uint32_t count, int first_track);
+// 0 when memory ran out (nothing changed) or there were more channels than
+// tracks left. `before_install` runs once every array is built, just before
+// the first track changes (an undo snapshot that only a change should take).
+int split_by_channel(const Event* source, std::uint32_t count, int first_track,
+                     const std::function<void()>& before_install = {});
 // Sets song_modified and announces the change (store/song_changes.h); the
 // engine's re-cue is one of the subscribers. Without an argument the change
 // is "anything" (ChangeKind::Song).

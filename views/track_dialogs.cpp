@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstring>
@@ -21,8 +24,10 @@
 #include "platform/paths.h"
 #include "resources/strings.h"
 #include "shell/beep.h"
+#include "shell/comments.h"
 #include "shell/table_dialog.h"
 #include "shell/template_dialog.h"
+#include "shell/view_registry.h"
 #include "store/reports.h"
 #include "store/song_header.h"
 #include "store/song_hooks.h"
@@ -41,6 +46,8 @@ template <typename F> void for_selected(F f) {
 }
 
 void changed(int trk = -1) { mark_modified(SongChange{ChangeKind::TrackSettings, trk}); }
+// Program, volume, pan and names: sent at once or never played, no re-cue.
+void changed_without_recue() { mark_modified(direct_setting_change(-1)); }
 
 QString text_of(const char* bytes) { return QString::fromUtf8(display_text(bytes).c_str()); }
 
@@ -102,15 +109,27 @@ private:
 
 void fill_equipment(QListWidget* list, int selected) {
     if (!list) return;
+    // Filling is nobody's choice: the Instrument dialog's handler stays quiet.
+    const QSignalBlocker quiet(list);
     list->clear();
-    for (int i = 0; i < macro_count; ++i) list->addItem(QString::fromLatin1(bank_macros[i].name));
-    if (macro_count > 0) list->setCurrentRow(std::clamp(selected, 0, macro_count - 1));
+    for (int i = 0; i < macro_count; ++i) list->addItem(text_of(bank_macros[i].name));
+    // An index the table does not hold selects nothing, so that OK keeps it.
+    if (selected >= 0 && selected < macro_count) list->setCurrentRow(selected);
+}
+
+// The selected line, or -1. Not the current one: a list given the focus
+// makes its first line current without anyone choosing it.
+int selected_row(const QListWidget* list) {
+    if (!list) return -1;
+    const QList<QListWidgetItem*> s = list->selectedItems();
+    return s.isEmpty() ? -1 : list->row(s.front());
 }
 
 int equipment_of(QListWidget* list, int keep) {
     // No selection or no table: the track keeps what it has.
-    if (!list || list->currentRow() < 0 || list->currentRow() >= macro_count) return keep;
-    return list->currentRow();
+    const int row = selected_row(list);
+    if (row < 0 || row >= macro_count) return keep;
+    return row;
 }
 
 } // namespace
@@ -129,7 +148,7 @@ bool track_name_dialog(QWidget* owner) {
         cancelled = RunTableDialog(MakeDialogTable("TRKNAME", items), owner) != 1;
         if (cancelled) continue;
         set_fixed_text(rec(t).name, name);
-        notify_song_changed(SongChange{ChangeKind::TrackSettings, t});
+        notify_song_changed(direct_setting_change(t));
         any = true;
     }
     if (any) song_modified = 1;
@@ -171,9 +190,11 @@ bool track_port_dialog(QWidget* owner) {
         list->addItem(QString::fromUtf8(name));
     }
     const int cur = current_track_or_none();
-    if (list && ports > 0) list->setCurrentRow(std::clamp(cur >= 0 ? int(rec(cur).port) : 0, 0, ports - 1));
-    if (d.exec() != 1 || !list || list->currentRow() < 0) return false; // no selection: ports stay
-    const int port = list->currentRow();
+    // A port beyond the list selects nothing, so that OK keeps it.
+    const int preset = cur >= 0 ? int(rec(cur).port) : 0;
+    if (list && preset < ports) list->setCurrentRow(preset);
+    const int port = d.exec() == 1 ? selected_row(list) : -1;
+    if (port < 0) return false; // no selection: ports stay
     for_selected([&](int t) { rec(t).port = static_cast<std::uint8_t>(port); });
     changed();
     route_echo_current();
@@ -240,7 +261,7 @@ bool program_like(QWidget* owner, const char* name, int field, int up, int down,
         rec(t).*member = static_cast<std::uint8_t>(v);
         send(t);
     });
-    changed();
+    changed_without_recue();
     return true;
 }
 } // namespace
@@ -264,7 +285,7 @@ bool track_pan_dialog(QWidget* owner) {
         rec(t).pan = static_cast<std::uint8_t>(v + 64);
         send_pan(t);
     });
-    changed();
+    changed_without_recue();
     return true;
 }
 
@@ -301,12 +322,25 @@ public:
                     if (list_->item(i)->text().startsWith(t, Qt::CaseInsensitive)) {
                         QSignalBlocker b(list_);
                         list_->setCurrentRow(i);
-                        return;
+                        break;
                     }
+                update_delete();
             });
-        if (list_) connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { choose(it); });
+        // By mouse or keys alike.
+        if (list_)
+            connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+                const int row = selected_row(list_);
+                update_delete();
+                if (row >= 0) choose(list_->item(row));
+            });
+        // A click on the line that typing highlighted chooses it too.
+        if (list_)
+            connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+                if (it != chosen_) choose(it);
+            });
         if (equip_)
-            connect(equip_, &QListWidget::currentRowChanged, this, [this](int row) {
+            connect(equip_, &QListWidget::itemSelectionChanged, this, [this] {
+                const int row = selected_row(equip_);
                 if (cur_ >= 0 && row >= 0) rec(cur_).bank_macro = static_cast<std::uint8_t>(row);
             });
         if (file_)
@@ -333,6 +367,7 @@ protected:
             instrument_db.records.clear();
             use_file("");
             if (list_) list_->clear();
+            forget_choice();
             if (file_) file_->setEditText("");
             update_delete();
             return;
@@ -411,6 +446,7 @@ private:
     }
     void fill_list() {
         if (!list_) return;
+        forget_choice();
         list_->clear();
         for (std::size_t i = 0; i < instrument_db.records.size(); ++i) {
             const Instrument& in = instrument_db.records[i];
@@ -421,12 +457,17 @@ private:
         update_delete();
     }
     void update_delete() {
-        if (QWidget* d = control(9)) d->setEnabled(list_ && list_->currentItem());
+        if (QWidget* d = control(9)) d->setEnabled(selected_row(list_) >= 0);
+    }
+    void forget_choice() {
+        chosen_ = nullptr;
+        chosen_record_ = -1;
     }
     void choose(QListWidgetItem* it) {
-        update_delete();
         if (!it) return;
-        const Instrument& in = instrument_db.records[static_cast<std::size_t>(it->data(Qt::UserRole).toInt())];
+        chosen_ = it;
+        chosen_record_ = it->data(Qt::UserRole).toInt();
+        const Instrument& in = instrument_db.records[static_cast<std::size_t>(chosen_record_)];
         if (name_) name_->setText(it->text());
         const TrackRecord* r = cur_ >= 0 ? &rec(cur_) : nullptr;
         set_value(210, 554, in.channel, in.channel ? in.channel : (r && r->channel ? r->channel : 1));
@@ -451,10 +492,13 @@ private:
         }
     }
     void delete_selected() {
-        if (!list_ || !list_->currentItem()) return;
-        instrument_db.records[static_cast<std::size_t>(list_->currentItem()->data(Qt::UserRole).toInt())].delete_mark =
-            true;
-        delete list_->takeItem(list_->currentRow());
+        const int row = selected_row(list_);
+        if (row < 0) return;
+        instrument_db.records[static_cast<std::size_t>(list_->item(row)->data(Qt::UserRole).toInt())].delete_mark = true;
+        // The line that takes its place is highlighted, not chosen.
+        const QSignalBlocker quiet(list_);
+        forget_choice();
+        delete list_->takeItem(row);
         if (list_->count() > 0) list_->setCurrentRow(0);
         else if (name_) name_->clear();
         update_delete();
@@ -465,7 +509,14 @@ private:
         // nothing may change.
         const std::string file = file_name();
         if (file.empty()) return invalid_file();
-        const std::string name = name_ ? name_->text().toStdString() : "";
+        std::string name = name_ ? name_->text().toStdString() : "";
+        // A chosen record keeps its own bytes (20 of them, or Latin-1); a
+        // typed name is cut to 19 bytes on a character boundary.
+        if (chosen_record_ >= 0 && name_ &&
+            name_->text() == text_of(instrument_db.records[static_cast<std::size_t>(chosen_record_)].name.c_str()))
+            name = instrument_db.records[static_cast<std::size_t>(chosen_record_)].name;
+        else
+            name = cut_utf8(name, INSTRUMENT_NAME_MAX);
         if (name.empty()) {
             for_selected([](int t) { set_fixed_text(rec(t).instrument, ""); });
             use_file(file);
@@ -488,8 +539,10 @@ private:
         if (enabled(554) && (ch < 0 || ch > 16)) return bad(210);
         if (enabled(552) && (bank < 0 || bank > 16383)) return bad(549);
         if (enabled(555) && (patch < 0 || patch > 127)) return bad(384);
-        const int equipment = equipment_of(equip_, cur_ >= 0 ? rec(cur_).bank_macro : default_bank_macro);
-        Instrument want{name.substr(0, INSTRUMENT_NAME_MAX), port - 1, enabled(554) ? ch : 0,
+        // No equipment chosen: each track keeps its own.
+        const int chosen = equipment_of(equip_, -1);
+        const int equipment = chosen >= 0 ? chosen : cur_ >= 0 ? rec(cur_).bank_macro : default_bank_macro;
+        Instrument want{name, port - 1, enabled(554) ? ch : 0,
                         enabled(555) ? patch + 1 : 0, enabled(552) ? bank + 1 : 0, equipment, false};
         const int existing = find_instrument(want.name);
         if (existing >= 0) {
@@ -511,7 +564,7 @@ private:
             if (enabled(552)) r.bank = static_cast<std::uint16_t>(bank + 1);
             if (enabled(554)) r.channel = static_cast<std::uint8_t>(ch);
             if (enabled(555)) r.patch = static_cast<std::uint8_t>(patch + 1);
-            r.bank_macro = static_cast<std::uint8_t>(equipment);
+            if (chosen >= 0) r.bank_macro = static_cast<std::uint8_t>(chosen);
             send_bank(t);
             send_program(t);
         });
@@ -542,6 +595,8 @@ private:
     bool auditioned_ = false;
     QLineEdit* name_ = nullptr;
     QListWidget* list_ = nullptr;
+    QListWidgetItem* chosen_ = nullptr; // compared only, never read
+    int chosen_record_ = -1;            // its index in the database
     QListWidget* equip_ = nullptr;
     QComboBox* file_ = nullptr;
 };
@@ -598,12 +653,51 @@ public:
             for (int l : links_of(trk)) list_->addItem(QString::number(l));
             list_->addItem("0");
             list_->setCurrentRow(list_->count() - 1);
+            // Keys move the list by scrolling it: the labels follow.
+            connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { on_command(2008); });
+            connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { on_command(2008); });
+            // Each label beside the line it numbers: as high as a line, the
+            // first level with the list's first line.
+            const int row_height = std::max(list_->sizeHintForRow(0), 1);
+            for (int id = 201; id <= 210; ++id)
+                if (QWidget* label = control(id)) label->setFixedHeight(row_height);
+            if (QWidget* first = control(201); first && first->parentWidget() && first->parentWidget()->layout()) {
+                QWidget* box = first->parentWidget();
+                box->layout()->setSpacing(0);
+                box->layout()->setAlignment(Qt::AlignTop);
+                box->setFixedHeight(list_->height());
+                if (box->parentWidget() && box->parentWidget()->layout())
+                    box->parentWidget()->layout()->setAlignment(box, Qt::AlignTop);
+            }
         }
+        on_command(2008);
     }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        TemplateDialog::showEvent(e);
+        // Laid out now: move the labels level with the list's lines.
+        QWidget* first = control(201);
+        QWidget* box = first ? first->parentWidget() : nullptr;
+        if (!list_ || !box || !box->layout()) return;
+        const int shift = list_->viewport()->mapTo(this, QPoint()).y() - first->mapTo(this, QPoint()).y();
+        QMargins m = box->layout()->contentsMargins();
+        const int top = m.top() + shift;
+        m.setTop(std::max(0, top));
+        box->layout()->setContentsMargins(m);
+        // What the frame's own margin leaves over comes off the box's contents.
+        if (top < 0) box->setContentsMargins(0, top, 0, 0);
+        box->layout()->activate();
+    }
     void on_command(int id) override {
         if (!list_) return TemplateDialog::on_command(id);
+        if (id == 2008) {
+            // The ten position labels number the lines from the top one shown.
+            const int top = std::max(list_->indexAt(QPoint(1, 1)).row(), 0);
+            for (int i = 0; i < 10; ++i)
+                if (auto* label = control_as<QLabel>(201 + i)) label->setText(QString::number(top + i + 1));
+            return;
+        }
         if (id == 12) {
             bool ok = false;
             const int n = field_ ? field_->text().toInt(&ok) : 0;
@@ -616,12 +710,14 @@ protected:
                 field_->setFocus();
                 field_->selectAll();
             }
+            on_command(2008);
             return;
         }
         if (id == 9) {
             const int row = list_->currentRow();
             if (row < 0 || list_->item(row)->text() == "0") return Beep();
             delete list_->takeItem(row);
+            on_command(2008);
             return;
         }
         if (id == 1) {
@@ -715,6 +811,7 @@ bool key_select_dialog(QWidget* owner) {
     });
     if (d.exec() != 1 || list->currentRow() < 0) return false;
     set_key_signature(list->currentRow());
+    NotifyNoteViews(nullptr, 0, -1); // every note view of every track spells anew
     return true;
 }
 

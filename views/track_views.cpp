@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
@@ -115,7 +116,15 @@ void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int ch
         if (sheet_widget) sheet_widget->redraw_rows();
     };
     track_sheet_hooks.redraw = engine_hooks.redraw_track_sheet;
-    select_only_track(0);
+    song_hooks.track_sheet_top = [] {
+        reset_track_sheet();
+        if (!sheet_widget) return;
+        // Its scroll bars show the first row and column again.
+        for (QScrollBar* bar : sheet_widget->findChildren<QScrollBar*>())
+            bar->setValue(bar->orientation() == Qt::Vertical ? sheet.top_track : 0);
+        sheet_widget->update();
+    };
+    reset_track_sheet();
 }
 
 void remove_track_views() {
@@ -124,6 +133,7 @@ void remove_track_views() {
     engine_hooks.leadin_counter = nullptr;
     engine_hooks.param_display = nullptr;
     engine_hooks.redraw_track_sheet = nullptr;
+    song_hooks.track_sheet_top = nullptr;
     SetViewFactory(VK_TRACK_SHEET, {});
     delete bar_widget.data();
 }

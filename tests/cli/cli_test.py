@@ -110,6 +110,21 @@ class Cli(unittest.TestCase):
         r = run("banksel", self.p("bad.mac"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("line 4", r.stderr.decode())
+        # A bad entry shows what it sends: controllers 0 and 32.
+        r = run("banksel", self.p("bad.mac"), "--entry", "1", "--channel", "3", "--bank", "300")
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "B2 00 02\nB2 20 2C\n"))
+        self.assertIn("line 4", r.stderr.decode())
+        # Over-long lines are faults: a name is cut, a macro makes its entry bad.
+        with open(self.p("long.mac"), "wb") as f:
+            f.write(b"A name longer than twenty\nHEX CH B0 0 LL 0\n")
+        r = run("banksel", self.p("long.mac"))
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "0\tA name longer than t\n"))
+        self.assertIn("line 1", r.stderr.decode())
+        with open(self.p("long.mac"), "wb") as f:
+            f.write(b"Long\nHEX CH B0 0 " + b" " * 67 + b"20\n")
+        r = run("banksel", self.p("long.mac"), "--entry", "0", "--channel", "1", "--bank", "5")
+        self.assertEqual((r.returncode, r.stdout.decode()), (1, "B0 00 00\nB0 20 05\n"))
+        self.assertEqual(r.stderr.decode().count("line 2"), 1)
         notes = run("notes", "--key", "7").stdout.decode().splitlines()
         self.assertEqual(len(notes), 140)
         self.assertEqual(notes[60], "60\tB#2")
@@ -197,15 +212,28 @@ class Cli(unittest.TestCase):
         info = run("info", self.p("sep.sng")).stdout.decode()
         self.assertRegex(info, r"20  Channel 2 ")
         self.assertRegex(info, r"21  Channel 10 ")
-        # Past track 64: refused, nothing written.
+        # Past track 64: refused with the reason, nothing written.
         r = run("track", "separate", mid, self.p("no.sng"), "--track", "1", "--to", "64")
         self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.strip())
         self.assertFalse(os.path.exists(self.p("no.sng")))
         # Strip the notes of channel 2: its note-offs go, channel 10's stay.
         r = run("track", "strip", mid, self.p("strip.sng"), "--track", "1", "--type", "note", "--channel", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertRegex(run("info", self.p("strip.sng")).stdout.decode(), r"channel 10 +2 events")
         self.assertEqual(run("track", "strip", mid, self.p("x.sng"), "--track", "1", "--type", "nope").returncode, 2)
+        # What the command leaves undone without a word is no failure: the song is written unchanged.
+        self.assertEqual(run("convert", mid, self.p("same.sng")).returncode, 0)
+        same = dump(self.p("same.sng"))["tracks"]
+        for args in [("strip", "--track", "1", "--type", "sysex"), ("merge", "--track", "2", "--to", "1"),
+                     ("separate", "--track", "2", "--to", "30"), ("copy", "--track", "1", "--to", "1"),
+                     ("merge", "--track", "1", "--to", "1")]:
+            out = self.p("noop.sng")
+            if os.path.exists(out):
+                os.remove(out)
+            r = run("track", args[0], mid, out, *args[1:])
+            self.assertEqual((r.returncode, r.stderr), (0, b""), args)
+            self.assertEqual(dump(out)["tracks"], same, args)
 
     def test_usage_errors_exit_2(self):
         for args in [(), ("nosuch",), ("new",), ("convert", "a"), ("dump", "a", "--frob"), ("new", "a", "b")]:

@@ -342,12 +342,26 @@ TEST_F(EngineVirtual, DirectStreamKeepsItsOrderBeyondTheRing) {
     engine_direct_send(msb, 3, 1);
     engine_direct_send(lsb, 3, 1);
     engine_direct_send(pc, 2, 1);
+    // System common messages a macro may hold go out whole and in order;
+    // real time and undefined ones are left out.
+    const std::uint8_t song_select[] = {0xF3, 7}, tune[] = {0xF6}, spp[] = {0xF2, 1, 2}, clock[] = {0xF8},
+                       undefined[] = {0xF4};
+    engine_direct_send(song_select, 2, 1);
+    engine_direct_send(clock, 1, 1);
+    engine_direct_send(undefined, 1, 1);
+    engine_direct_send(tune, 1, 1);
+    engine_direct_send(spp, 3, 1);
+    engine_direct_send(pc, 2, 1);
     run_ms(300);
-    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(out.size(), 8u);
     EXPECT_EQ(out[0].bytes, dump);
     EXPECT_EQ(out[1].bytes, std::vector<std::uint8_t>(msb, msb + 3));
     EXPECT_EQ(out[2].bytes, std::vector<std::uint8_t>(lsb, lsb + 3));
     EXPECT_EQ(out[3].bytes, std::vector<std::uint8_t>(pc, pc + 2));
+    EXPECT_EQ(out[4].bytes, std::vector<std::uint8_t>(song_select, song_select + 2));
+    EXPECT_EQ(out[5].bytes, std::vector<std::uint8_t>(tune, tune + 1));
+    EXPECT_EQ(out[6].bytes, std::vector<std::uint8_t>(spp, spp + 3));
+    EXPECT_EQ(out[7].bytes, std::vector<std::uint8_t>(pc, pc + 2));
     for (const auto& e : out) EXPECT_EQ(e.port, 1);
 }
 

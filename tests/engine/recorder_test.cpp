@@ -359,6 +359,13 @@ TEST_F(RecordTest, NoCurrentTrackOrNoMemoryStartsNothing) {
     transport_record();
     EXPECT_FALSE(recording);
     EXPECT_EQ(sink.numbers().back(), S_ONLY_ONE_TRACK);
+    // Two tracks selected: no single current track, whichever has the cursor.
+    select_only(3);
+    track_records[7].selected = 1;
+    sink.shown.clear();
+    transport_record();
+    EXPECT_FALSE(recording);
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_ONLY_ONE_TRACK});
     select_only(0);
     record_fail_allocation_after(1);
     transport_record();

@@ -101,9 +101,13 @@ TEST_F(TrackSheetTest, StepsWithCtrlAndLimits) {
         };
         set(c.start);
         song_modified = 0;
+        recue_needed = false;
         step_setting(c.column, c.plus, c.ctrl);
         EXPECT_EQ(get(), c.expect) << c.column << " from " << c.start;
         EXPECT_EQ(song_modified, c.start != c.expect ? 1 : 0) << c.column; // the bank too
+        // What is sent at once needs no re-cue; pitch and channel do.
+        const bool played = c.column == COL_PITCH || c.column == COL_CHAN;
+        EXPECT_EQ(recue_needed, played && c.start != c.expect) << c.column;
     }
     // Status of a blank track: Play, Mute, Play.
     track_records[0].play_status = 0;
@@ -143,6 +147,17 @@ TEST_F(TrackSheetTest, BytesSentForEachSetting) {
     EXPECT_EQ(sent(), (std::vector<std::vector<std::uint8_t>>{{0xB2, 0, 9}, {0xC2, 5}, {0xB2, 0, 0}, {0xB2, 32, 10},
                                                               {0xC2, 5}, {0xB2, 0, 0}, {0xB2, 32, 11}, {0xC2, 5}}));
     EXPECT_EQ(sink.shown.size(), 1u);
+    // A macro line over 80 characters: reported once, as it was read, and
+    // sent as controllers 0 and 32.
+    const std::string long_line = "Long\nHEX CH B0 0 " + std::string(67, ' ') + "20\n";
+    sink.shown.clear();
+    parse_bank_macros(long_line.data(), long_line.size(), "banksel.mac");
+    compile_bank_macros("banksel.mac");
+    r.bank_macro = 0;
+    fake.calls.clear();
+    step_setting(COL_BANK, true, false);
+    EXPECT_EQ(sent(), (std::vector<std::vector<std::uint8_t>>{{0xB2, 0, 0}, {0xB2, 32, 12}, {0xC2, 5}}));
+    EXPECT_EQ(sink.numbers(), std::vector<int>{S_BANK_MACRO_TOO_LONG});
 
     // Nothing for channel 0.
     fake.calls.clear();
@@ -238,6 +253,15 @@ TEST_F(TrackSheetTest, CopyMergeAndUndoCoverTheDestination) {
     const auto m = track_events(2);
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[0].data1, 60); // the source first on equal times
+    // A destination that ends later (a two-bar loop) keeps its end; a
+    // source that ends later lengthens it.
+    for (const std::uint32_t dst_end : {3840u, 960u}) {
+        set_track(3, {cc(50, 7, 1)});
+        patinfo[3].begaddr[1].time = dst_end;
+        set_track(4, {on(0, 60), off(1000, 60)}); // ends at bar 2, 1920
+        ASSERT_TRUE(merge_track(4, 3));
+        EXPECT_EQ(+track_events(3).back().time, std::max(dst_end, 1920u)) << dst_end;
+    }
     ASSERT_TRUE(copy_track(1, 2));
     EXPECT_EQ(track_events(2).size(), 3u);
     EXPECT_STREQ(track_records[2].name, "Lead");
@@ -271,6 +295,16 @@ TEST_F(TrackSheetTest, SeparateChannels) {
     EXPECT_FALSE(separate_channels(0, 4));
     EXPECT_EQ(sink.numbers().back(), S_DESTINATION_IN_USE);
     EXPECT_EQ(track_events(5).size(), 2u);
+    // Out of memory for the second channel: nothing changed, no undo point.
+    undo_forget();
+    song_modified = 0;
+    store_fail_allocation_after(2);
+    EXPECT_FALSE(separate_channels(0, 30));
+    store_fail_allocation_after(0);
+    EXPECT_EQ(sink.numbers().back(), S_OUT_OF_MEMORY);
+    EXPECT_EQ(song_modified, 0);
+    EXPECT_EQ(undo_available, 0);
+    EXPECT_EQ(patinfo[30].num_events, 1u);
 }
 
 TEST_F(TrackSheetTest, SeparatedTracksEndAtTheBarLineAfterTheirOwnLastEvent) {

@@ -90,13 +90,15 @@ Bytes record(const char* name, int port, int ch, int patch, int bank, int equip)
 TEST(InstrumentDb, ReadsInFileOrderAndWritesTheSameBytes) {
     RecordingSink sink;
     Bytes file;
+    // The last name fills the field but for its NUL.
     for (const Bytes& r : {record("Piano", 0, 1, 1, 0, 0), record("Drums", 1, 10, 0, 129, 2),
-                           record("Strings", 0, 0, 49, 0, 0)})
+                           record("Strings", 0, 0, 49, 0, 0), record("Twenty characters!!!", 0, 0, 1, 0, 0)})
         file.insert(file.end(), r.begin(), r.end());
     std::vector<Instrument> got;
     ASSERT_TRUE(parse_instruments(file.data(), file.size() + 0, "x.db", got));
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1].name, "Drums");
+    EXPECT_EQ(got[3].name.size(), 20u);
     EXPECT_EQ(got[1].bank, 129);
     EXPECT_EQ(instrument_bytes(got), file);
 
@@ -110,7 +112,7 @@ TEST(InstrumentDb, ReadsInFileOrderAndWritesTheSameBytes) {
     bad.insert(bad.end(), ch17.begin(), ch17.end());
     bad.insert(bad.end(), std::size_t(30), std::uint8_t(0));
     ASSERT_TRUE(parse_instruments(bad.data(), bad.size(), "x.db", got));
-    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.size(), 4u);
     EXPECT_EQ(sink.numbers(), std::vector<int>{S_INSTRUMENT_BAD_RECORDS});
 }
 

@@ -342,12 +342,16 @@ TEST_F(SongFile, LoadingCallsTheUpperLayersHooks) {
     song_hooks.send_preplayback = [&] { calls.push_back("pre"); };
     song_hooks.apply_key_signature = [&](int k) { calls.push_back("key" + std::to_string(k)); };
     song_hooks.clear_regions = [&] { calls.push_back("regions"); };
+    // The sheet's reset comes last, with the new song's tracks in place.
+    song_hooks.track_sheet_top = [&] { calls.push_back("sheet" + std::to_string(track_records[0].channel)); };
     song_header.key_signature = 9;
+    track_records[0].channel = 5;
     const Bytes b = serialize_song();
+    track_records[0].channel = 2;
     track_records[7].selected = 1;
     current_track = 7;
     ASSERT_EQ(load_song_bytes(b.data(), b.size(), "x"), 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"regions", "cue", "pre", "key9"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"sheet2", "regions", "cue", "pre", "key9", "sheet5"}));
     EXPECT_EQ(current_track, 0);
     EXPECT_EQ(selected_track_count(), 1);
 }

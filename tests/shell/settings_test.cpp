@@ -122,6 +122,22 @@ TEST(BankMacros, NamesAreReadByWholeLinesAndALongNameIsReportedWithItsLine) {
     ASSERT_EQ(sink.numbers(), std::vector<int>{S_BANK_NAME_TOO_LONG});
     EXPECT_NE(sink.shown[0].text.find("line 1"), std::string::npos) << sink.shown[0].text;
 
+    // A long name is cut before a character that would be split; a macro
+    // line over 80 makes its entry bad, never compiled from the cut text
+    // (which would read "... 2" for "... 20").
+    sink.shown.clear();
+    const std::string long_lines = "Synth\xc3\xa9tiseur \xc3\xa0  B\xc3\xa4nks\nHEX CH B0 0 LL 0\nLong\nHEX CH B0 0 " +
+                                   std::string(67, ' ') + "20\nKorg\nHEX CH C0 40\n";
+    ASSERT_EQ(parse_bank_macros(long_lines.data(), long_lines.size(), "banksel.mac"), 3);
+    EXPECT_STREQ(bank_macros[0].name, "Synth\xc3\xa9tiseur \xc3\xa0  B");
+    EXPECT_FALSE(bank_macro_too_long(0));
+    EXPECT_TRUE(bank_macro_too_long(1));
+    EXPECT_STREQ(bank_macros[1].macro, "");
+    EXPECT_STREQ(bank_macros[2].macro, "HEX CH C0 40");
+    EXPECT_EQ(sink.numbers(), (std::vector<int>{S_BANK_NAME_TOO_LONG, S_BANK_MACRO_TOO_LONG}));
+    EXPECT_NE(sink.shown[1].text.find("line 4"), std::string::npos) << sink.shown[1].text;
+    EXPECT_EQ(bank_macro_line_faults(), 2);
+
     const std::string third_empty = "A\nHEX CH C0 1\n\nB\nHEX CH C0 2\n";
     EXPECT_EQ(parse_bank_macros(third_empty.data(), third_empty.size(), "banksel.mac"), 1);
     std::string many;

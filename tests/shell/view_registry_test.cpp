@@ -1,11 +1,14 @@
 // The view registry: opening and closing views, the broadcasts with their
 // iconic rules, zoom, tiling and captions.
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QListWidget>
 #include <QPainter>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "engine/track_commands.h"
 #include "shell/beep.h"
 #include "shell/view_helpers.h"
 #include "shell/view_registry.h"
@@ -22,6 +26,7 @@
 #include "store/song_header.h"
 #include "store/song_hooks.h"
 #include "store/track_table.h"
+#include "views/track_dialogs.h"
 
 void PrintTo(const QRect& r, std::ostream* os) {
     *os << "(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
@@ -250,6 +255,24 @@ TEST_F(Views, BroadcastsReachTheRightKindsWithTheIconicRules) {
     EXPECT_TRUE(rec(shown[VK_NOTE_EDITOR])->got.empty());
 }
 
+TEST_F(Views, TheKeyDialogRedrawsEveryNoteView) {
+    QMdiSubWindow* w = open(VK_NOTE_EDITOR);
+    clear_all();
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        auto* list = d->findChild<QListWidget*>("ctl100");
+        if (list) emit list->itemDoubleClicked(list->item(2));
+        if (d->isVisible()) d->reject();
+    });
+    ASSERT_TRUE(key_select_dialog(mdi.get()));
+    deliver();
+    bool all_tracks = false;
+    for (const Received& r : rec(w)->got) all_tracks |= r.id == VN_DATA && r.track == -1;
+    EXPECT_TRUE(all_tracks);
+    set_key_signature(0);
+}
+
 TEST_F(Views, FollowIsSentAtOnceAndQueuedNotificationsMerge) {
     QMdiSubWindow* w = open(VK_NOTE_EDITOR);
     clear_all();
@@ -268,6 +291,13 @@ TEST_F(Views, FollowIsSentAtOnceAndQueuedNotificationsMerge) {
     ViewCommand(311);
     EXPECT_TRUE(ViewCommandChecked(311));
     EXPECT_EQ(rec(w)->track(), 12);
+    // With two tracks selected there is no current track to follow.
+    select_only(3);
+    track_records[9].selected = 1;
+    ViewCommand(311);
+    ViewCommand(311);
+    EXPECT_EQ(rec(w)->track(), 12);
+    select_only(0);
     current_track = 0;
 
     // Two data changes of different tracks before the view repaints: one

@@ -188,8 +188,8 @@ TEST_F(TrackTable, MergeTakesSecondInputFirstOnTiesAndCopiesSysexWhenAsked) {
     EXPECT_TRUE(is_sysex(m.data[1])); // tie at 50: the second input's event first
     EXPECT_EQ(m.data[2].data2, 2);
     EXPECT_EQ(m.data[3].data2, 3);
-    EXPECT_TRUE(is_data_end(m.data[4])); // the end of the input that ran out last; the caller fixes it
-    EXPECT_EQ(+m.data[4].time, 60u);
+    EXPECT_TRUE(is_data_end(m.data[4])); // at the later end: the first input's, past its last event
+    EXPECT_EQ(+m.data[4].time, 100u);
     EXPECT_NE(sysex_handle_of(m.data[1]), sysex_handle_of(sx));
     EXPECT_EQ(sysex_bytes(sysex_handle_of(m.data[1])), sysex_bytes(sysex_handle_of(sx)));
     free_sysex(sysex_handle_of(m.data[1]));

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -187,20 +188,21 @@ struct Case {
     std::function<void(TrackRecord&)> change; // from the preset, before acting
     std::function<void()> act;
     std::vector<std::string> want; // on channel 3; on no channel nothing at all
+    bool recue = false;            // only the Bank dialog makes the engine re-cue
 };
 
 TEST_F(TrackBytes, DialogsAndKeypadSendTheBankMacroBeforeTheProgram) {
     const auto none = [](TrackRecord&) {};
     const Case cases[] = {
         {"Bank, the standard pair", none, dialog(track_bank_dialog, bank_with("300", 1)),
-         {"1: B2 00 02", "1: B2 20 2C", "1: C2 0A"}},
-        {"Bank, the synth's form", none, dialog(track_bank_dialog, bank_with("300", 0)), {"1: B2 00 2C", "1: C2 0A"}},
+         {"1: B2 00 02", "1: B2 20 2C", "1: C2 0A"}, true},
+        {"Bank, the synth's form", none, dialog(track_bank_dialog, bank_with("300", 0)), {"1: B2 00 2C", "1: C2 0A"}, true},
         {"Bank, a broken entry: controllers 0 and 32", none, dialog(track_bank_dialog, bank_with("5", 2)),
-         {"1: B2 00 00", "1: B2 20 05", "1: C2 0A"}},
+         {"1: B2 00 00", "1: B2 20 05", "1: C2 0A"}, true},
         {"Bank disabled: the program alone", none, dialog(track_bank_dialog, field(549, "0", 552, false)),
-         {"1: C2 0A"}},
+         {"1: C2 0A"}, true},
         {"Bank without a program", [](TrackRecord& r) { r.patch = 0; }, dialog(track_bank_dialog, bank_with("1", 1)),
-         {"1: B2 00 00", "1: B2 20 01"}},
+         {"1: B2 00 00", "1: B2 20 01"}, true},
         {"Patch", none, dialog(track_patch_dialog, field(384, "20")), {"1: C2 14"}},
         {"Patch disabled", none, dialog(track_patch_dialog, field(384, "20", 555, false)), {}},
         {"Volume", none, dialog(track_volume_dialog, field(406, "90", 556)), {"1: B2 07 5A"}},
@@ -213,14 +215,17 @@ TEST_F(TrackBytes, DialogsAndKeypadSendTheBankMacroBeforeTheProgram) {
         {"Keypad Patch -", none, keypad(COL_PATCH, Qt::Key_Minus), {"1: C2 09"}},
         {"Keypad Vol +", [](TrackRecord& r) { r.volume = 101; }, keypad(COL_VOL, Qt::Key_Plus), {"1: B2 07 65"}},
         {"Keypad Pan +", none, keypad(COL_PAN, Qt::Key_Plus), {"1: B2 0A 41"}},
+        {"Name", none, dialog(track_name_dialog, field(393, "Bass")), {}},
     };
     for (int channel : {3, 0})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (channel ? "" : ", no channel"));
             preset(channel);
             c.change(track_records[TRK]);
+            recue_needed = false;
             c.act();
             EXPECT_EQ(sent(), channel ? c.want : std::vector<std::string>{});
+            EXPECT_EQ(recue_needed, c.recue);
         }
     // The broken entry was reported once, when the table was compiled.
     int reports = 0;
@@ -333,6 +338,146 @@ TEST_F(TrackBytes, InstrumentFileNameMustBeBareAndShortAndTheListHasEachDatabase
     EXPECT_EQ(instrument_db.file, "lead.db");
     EXPECT_STREQ(instrument_file, "lead.db");
     EXPECT_EQ(instrument_db.records.size(), 1u);
+}
+
+TEST_F(TrackBytes, InstrumentListAnswersTheKeysAndTypingOnlyHighlights) {
+    // Organ: the track's channel, program 19, bank 5, the standard pair.
+    const Instrument organ{"Organ", 0, 0, 20, 6, 1, false}, piano{"Piano", 0, 0, 1, 0, 1, false};
+    for (int channel : {3, 0}) {
+        SCOPED_TRACE(channel ? "channel 3" : "no channel");
+        preset(channel);
+        track_records[TRK].bank_macro = 0;
+        instrument_db.records = {organ, piano};
+        std::vector<std::string> heard;
+        int macro_while_open = -1;
+        with_dialog([&](QDialog* d) {
+            auto* list = ctl<QListWidget>(d, 543);
+            auto* name = ctl<QLineEdit>(d, 368);
+            auto* del = ctl<QPushButton>(d, 9);
+            EXPECT_FALSE(del->isEnabled());
+            // Typing highlights Piano: Delete may act on it, nothing is filled.
+            name->clear();
+            QTest::keyClicks(name, "pi");
+            EXPECT_EQ(name->text(), "pi");
+            EXPECT_EQ(list->selectedItems().value(0)->text(), "Piano");
+            EXPECT_TRUE(del->isEnabled());
+            EXPECT_EQ(ctl<QLineEdit>(d, 384)->text(), "10");
+            EXPECT_TRUE(sent().empty());
+            // Up chooses Organ as a click would.
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Up);
+            EXPECT_EQ(name->text(), "Organ");
+            EXPECT_EQ(ctl<QLineEdit>(d, 384)->text(), "19");
+            EXPECT_TRUE(del->isEnabled());
+            heard = sent();
+            macro_while_open = track_records[TRK].bank_macro;
+            press(d, 2);
+        });
+        EXPECT_FALSE(instrument_dialog(&owner_));
+        // Heard at once on a channel; without one the equipment is not even set.
+        const std::vector<std::string> audition = {"0: B2 00 00", "0: B2 20 05", "0: C2 13"};
+        EXPECT_EQ(heard, channel ? audition : std::vector<std::string>{});
+        EXPECT_EQ(macro_while_open, channel ? 1 : 0);
+        sent();
+    }
+}
+
+TEST_F(TrackBytes, InstrumentNamesAreCutOnACharacterAndChosenOnesKeptWhole) {
+    preset(3);
+    const struct {
+        const char* what;
+        Instrument record; // the database's only one
+        const char* typed; // nullptr: the record chosen from the list
+        std::string want;  // the track's and the database's name
+        std::size_t records;
+    } cases[] = {
+        {"typed past 19 bytes inside a character", {"Organ", 0, 0, 20, 6, 0, false}, "Electric Grand Pno\xc3\xa9",
+         "Electric Grand Pno", 2},
+        {"a 20-byte name chosen", {"Twenty characters!!!", 0, 0, 20, 6, 0, false}, nullptr, "Twenty characters!!!", 1},
+        {"a Latin-1 name chosen", {"Caf\xe9", 0, 0, 20, 6, 0, false}, nullptr, "Caf\xe9", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        instrument_db.records = {c.record};
+        with_dialog([&](QDialog* d) {
+            if (c.typed) ctl<QLineEdit>(d, 368)->setText(QString::fromUtf8(c.typed));
+            else ctl<QListWidget>(d, 543)->setCurrentRow(0);
+            press(d, 1);
+        });
+        EXPECT_TRUE(instrument_dialog(&owner_));
+        EXPECT_EQ(std::string(track_records[TRK].instrument), c.want);
+        ASSERT_EQ(instrument_db.records.size(), c.records);
+        EXPECT_EQ(instrument_db.records.back().name, c.want);
+    }
+    // The equipment list shows a UTF-8 name as UTF-8.
+    const char utf8[] = "B\xc3\xa4ss\nHEX CH B0 0 LL 0\n";
+    parse_bank_macros(utf8, sizeof utf8 - 1, "test.mac");
+    with_dialog([](QDialog* d) {
+        EXPECT_EQ(ctl<QListWidget>(d, 10)->item(0)->text(), QString::fromUtf8("B\xc3\xa4ss"));
+        press(d, 2);
+    });
+    EXPECT_FALSE(instrument_dialog(&owner_));
+}
+
+TEST_F(TrackBytes, LinksLabelsNumberTheLinesInView) {
+    std::vector<int> links;
+    for (int i = 1; i <= 20; ++i) links.push_back(i);
+    ASSERT_TRUE(set_links(TRK, links));
+    with_dialog([](QDialog* d) {
+        auto* list = ctl<QListWidget>(d, 101);
+        auto label = [d](int id) { return ctl<QLabel>(d, id)->text(); };
+        if (const char* dir = std::getenv("QUAVERO_SCREENSHOTS")) d->grab().save(QString::fromUtf8(dir) + "/links.png");
+        // Opened on the final "0": the view shows the last lines.
+        const int top = list->indexAt(QPoint(1, 1)).row();
+        EXPECT_GT(top, 0);
+        EXPECT_EQ(label(201), QString::number(top + 1));
+        EXPECT_EQ(label(210), QString::number(top + 10));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        EXPECT_EQ(label(201), "1");
+        EXPECT_EQ(label(210), "10");
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        EXPECT_EQ(label(201), QString::number(list->indexAt(QPoint(1, 1)).row() + 1));
+        EXPECT_NE(label(201), "1");
+        press(d, 2);
+    });
+    EXPECT_FALSE(track_links_command(&owner_));
+}
+
+TEST_F(TrackBytes, PortAndEquipmentBeyondTheirListsAreKept) {
+    // Two outputs and three macros; the tracks hold values past both.
+    preset(3);
+    track_records[TRK].port = 5;
+    track_records[TRK].bank_macro = 7;
+    with_dialog([](QDialog* d) {
+        EXPECT_EQ(ctl<QListWidget>(d, 100)->count(), 2);
+        EXPECT_TRUE(ctl<QListWidget>(d, 100)->selectedItems().isEmpty());
+        press(d, 1);
+    });
+    EXPECT_FALSE(track_port_dialog(&owner_));
+    EXPECT_EQ(track_records[TRK].port, 5);
+
+    // Bank without a chosen equipment: the track keeps its own.
+    with_dialog([](QDialog* d) {
+        EXPECT_TRUE(ctl<QListWidget>(d, 10)->selectedItems().isEmpty());
+        field(549, "4")(d);
+        press(d, 1);
+    });
+    EXPECT_TRUE(track_bank_dialog(&owner_));
+    EXPECT_EQ(track_records[TRK].bank, 5);
+    EXPECT_EQ(track_records[TRK].bank_macro, 7);
+
+    // The Instrument dialog's OK alike.
+    with_dialog([](QDialog* d) {
+        EXPECT_TRUE(ctl<QListWidget>(d, 10)->selectedItems().isEmpty());
+        ctl<QLineEdit>(d, 368)->setText("Lead");
+        ctl<QLineEdit>(d, 546)->setText("1");
+        press(d, 1);
+    });
+    EXPECT_TRUE(instrument_dialog(&owner_));
+    EXPECT_STREQ(track_records[TRK].instrument, "Lead");
+    EXPECT_EQ(track_records[TRK].bank_macro, 7);
 }
 
 } // namespace

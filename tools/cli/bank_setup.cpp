@@ -21,8 +21,9 @@ bool check_macro_file(const std::string& path) {
         return false;
     }
     parse_bank_macros(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path);
-    bool ok = true;
+    bool ok = bank_macro_line_faults() == 0; // long lines, reported as they were read
     for (int i = 0; i < macro_count; ++i) {
+        if (bank_macro_too_long(i)) continue;
         const CompiledMacro m = compile_bank_macro(bank_macros[i].macro);
         if (m.ok) continue;
         ok = false;

@@ -1,5 +1,6 @@
 // quavero-cli banksel, instruments and notes: the bank-select macros, the
 // instrument database and the note names of a key.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,12 +58,19 @@ int run_banksel(const Args& args) {
         print_error(std::string("no entry ") + std::to_string(entry));
         return EXIT_FAILED;
     }
-    const CompiledMacro m = compile_bank_macro(bank_macros[entry].macro);
-    for (const auto& msg : expand_bank_macro(m, channel, bank + 1)) {
+    // A bad entry (reported above) sends what the program sends for it:
+    // controllers 0 and 32.
+    const CompiledMacro m = bank_macro_too_long(entry) ? CompiledMacro{} : compile_bank_macro(bank_macros[entry].macro);
+    const auto status = static_cast<std::uint8_t>(0xB0 + channel - 1);
+    const std::vector<std::vector<std::uint8_t>> sent =
+        m.ok ? expand_bank_macro(m, channel, bank + 1)
+             : std::vector<std::vector<std::uint8_t>>{{status, 0, static_cast<std::uint8_t>(bank >> 7)},
+                                                      {status, 32, static_cast<std::uint8_t>(bank & 0x7F)}};
+    for (const auto& msg : sent) {
         for (std::size_t i = 0; i < msg.size(); ++i) std::printf(i ? " %02X" : "%02X", msg[i]);
         std::printf("\n");
     }
-    return m.ok ? EXIT_OK : EXIT_FAILED;
+    return ok && m.ok ? EXIT_OK : EXIT_FAILED;
 }
 
 int run_instruments(const Args& args) {
@@ -92,9 +100,26 @@ int run_notes(const Args& args) {
 
 namespace quavero::cli {
 
+namespace {
+// Answers Yes and tells whether a message was shown: the commands refuse
+// with a message (too many events, out of memory), while what they leave
+// undone without one (nothing to strip, an empty source, the source as its
+// own destination) is no failure.
+class CountingYesSink : public StderrSink {
+public:
+    CountingYesSink() : StderrSink(Answer::Yes) {}
+    void show(const Message& m) override {
+        ++shown;
+        StderrSink::show(m);
+    }
+    int shown = 0;
+};
+} // namespace
+
 // track copy|merge|separate|strip|erase|kill IN OUT --track N [--to M]
 // [--type T] [--channel C]: a Track menu command on a song, answering Yes to
-// its questions; a refusal exits 1 and writes nothing.
+// its questions; a refusal exits 1 with its reason on stderr and writes
+// nothing; a command with nothing to do writes OUT unchanged.
 int run_track(const Args& args) {
     static const char* const TYPES[] = {"note", "chanaft", "keyaft", "bend", "control", "program", "sysex"};
     const std::string& what = args.positional[0];
@@ -118,7 +143,7 @@ int run_track(const Args& args) {
     }
     if (!start_session(args)) return EXIT_FAILED;
     if (!load_input(args.positional[1])) return EXIT_FAILED;
-    StderrSink yes(Answer::Yes);
+    CountingYesSink yes;
     MessageSink* previous = set_message_sink(&yes);
     std::uint8_t loaded_selection[NUM_TRACKS];
     for (int t = 0; t < NUM_TRACKS; ++t) loaded_selection[t] = track_records[t].selected;
@@ -134,7 +159,7 @@ int run_track(const Args& args) {
         if (what != "copy" || t != to - 1) track_records[t].selected = loaded_selection[t];
     set_message_sink(previous);
     undo_close();
-    if (!ok) return EXIT_FAILED;
+    if (!ok && yes.shown > 0) return EXIT_FAILED;
     return save_output(args.positional[2]) ? EXIT_OK : EXIT_FAILED;
 }
 
