@@ -266,6 +266,13 @@ void TrackSheet::resizeEvent(QResizeEvent*) {
     update_scroll_ranges();
 }
 
+void TrackSheet::show_from_start() {
+    scroll_x_ = 0;
+    hbar_->setValue(0);
+    vbar_->setValue(sheet.top_track);
+    update(client_rect());
+}
+
 void TrackSheet::redraw_rows() {
     if (isMinimized() || (window() && window()->isMinimized())) return;
     update(client_rect());

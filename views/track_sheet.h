@@ -37,6 +37,9 @@ public:
     void redraw_rows();
     // Only the rows whose selection differs from what was drawn.
     void redraw_selection();
+    // Shows the first column and the cursor's top row after the cursor was
+    // reset from outside (a new song): scroll bars and the whole client area.
+    void show_from_start();
 
     // Commands 1110..1117 of the popup, passed on to the frame.
     std::function<void(int command)> on_view_command;

@@ -5,7 +5,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
@@ -118,11 +117,7 @@ void install_track_views(QMdiArea* area, QWidget* strip, int screen_type, int ch
     track_sheet_hooks.redraw = engine_hooks.redraw_track_sheet;
     song_hooks.track_sheet_top = [] {
         reset_track_sheet();
-        if (!sheet_widget) return;
-        // Its scroll bars show the first row and column again.
-        for (QScrollBar* bar : sheet_widget->findChildren<QScrollBar*>())
-            bar->setValue(bar->orientation() == Qt::Vertical ? sheet.top_track : 0);
-        sheet_widget->update();
+        if (sheet_widget) sheet_widget->show_from_start();
     };
     reset_track_sheet();
 }
