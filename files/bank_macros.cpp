@@ -24,16 +24,6 @@ constexpr std::size_t BANK_MACRO_FILE_LIMIT = std::size_t(1) << 20;
 bool too_long[BANK_MACRO_MAX];
 int line_faults = 0;
 
-// Where to cut `s` to at most `max` bytes: before a UTF-8 character that
-// would be split, else at `max` (a Latin-1 name has one byte a character).
-std::size_t cut_point(const std::string& s, std::size_t max) {
-    if (s.size() <= max) return s.size();
-    auto cont = [&](std::size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
-    std::size_t n = max;
-    while (n > 0 && max - n < 3 && cont(n)) --n;
-    return n < max && (static_cast<unsigned char>(s[n]) & 0xC0) == 0xC0 ? n : max;
-}
-
 // False (reported with its line) when `line` does not fit.
 bool fits(const std::string& line, std::size_t size, int line_no, int too_long_message, const std::string& name) {
     if (line.size() + 1 <= size) return true;
@@ -79,7 +69,7 @@ int parse_bank_macros(const char* text, std::size_t size, const std::string& nam
         if (!next_line(macro_line) || macro_line.empty()) break;
         BankMacro& m = bank_macros[macro_count];
         if (!fits(name_line, sizeof m.name, name_no, S_BANK_NAME_TOO_LONG, name))
-            name_line.resize(cut_point(name_line, sizeof m.name - 1));
+            name_line = cut_utf8(name_line, sizeof m.name - 1);
         copy_fixed_text(m.name, name_line.c_str(), sizeof m.name);
         if (fits(macro_line, sizeof m.macro, line_no, S_BANK_MACRO_TOO_LONG, name))
             copy_fixed_text(m.macro, macro_line.c_str(), sizeof m.macro);

@@ -70,6 +70,18 @@ void copy_fixed_text(char* dst, const char* src, std::size_t size) {
     std::memset(dst + n, 0, size - n);
 }
 
+std::size_t utf8_cut_point(const char* text, std::size_t size, std::size_t max) {
+    if (size <= max) return size;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t n = max;
+    while (n > 0 && max - n < 3 && (byte(n) & 0xC0) == 0x80) --n;
+    return n < max && (byte(n) & 0xC0) == 0xC0 ? n : max;
+}
+
+std::string cut_utf8(const std::string& text, std::size_t max) {
+    return text.substr(0, utf8_cut_point(text.data(), text.size(), max));
+}
+
 std::string base_name(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -108,6 +108,13 @@ private:
 // zeroing the rest; the last byte is always NUL.
 void copy_fixed_text(char* dst, const char* src, std::size_t size);
 
+// Where to cut `size` bytes of text to at most `max`: before a UTF-8
+// character that would be split, else at `max` (Latin-1 text has one byte a
+// character, so bytes that do not form a UTF-8 sequence are cut at `max`).
+std::size_t utf8_cut_point(const char* text, std::size_t size, std::size_t max);
+// `text` cut to at most `max` bytes that way.
+std::string cut_utf8(const std::string& text, std::size_t max);
+
 // The file name part of a path ("a/b.sng" -> "b.sng").
 std::string base_name(const std::string& path);
 // The name's extension in lower case, without the dot ("" when none).

@@ -46,14 +46,6 @@ std::string other_case(const std::string& path) {
 
 const std::string& CommentsText() { return text; }
 
-std::string cut_utf8(const std::string& s, std::size_t max) {
-    if (s.size() <= max) return s;
-    std::size_t n = max;
-    // Back off continuation bytes so no character is split.
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
-
 void SetCommentsText(const std::string& t) {
     std::string cut = cut_utf8(t, COMMENTS_MAX);
     if (const auto nul = cut.find('\0'); nul != std::string::npos) cut.resize(nul);

@@ -31,10 +31,6 @@ int ReadComments(const std::string& song_path);
 // nothing needed writing; 0 with the message shown.
 int WriteComments(const std::string& song_path);
 
-// The longest prefix of `text` within `max` bytes that ends on a whole
-// UTF-8 character.
-std::string cut_utf8(const std::string& text, std::size_t max);
-
 // Told when the comments were replaced from a file or cleared (the Comments
 // window shows them again).
 extern std::function<void()> comments_replaced;

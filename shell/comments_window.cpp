@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "files/file_io.h"
 #include "resources/strings.h"
 #include "shell/beep.h"
 #include "shell/comments.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_io.h"
 #include "resources/strings.h"
 #include "shell/beep.h"
 #include "shell/template_dialog.h"
@@ -42,10 +43,8 @@ QString text_from_bytes(const char* bytes, std::size_t n) {
 
 // At most `limit` bytes, never cutting a UTF-8 sequence in two.
 QByteArray cut_utf8(QByteArray bytes, int limit) {
-    if (bytes.size() <= limit) return bytes;
-    qsizetype n = limit;
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
-    bytes.truncate(n);
+    bytes.truncate(static_cast<qsizetype>(
+        utf8_cut_point(bytes.constData(), static_cast<std::size_t>(bytes.size()), static_cast<std::size_t>(limit))));
     return bytes;
 }
 

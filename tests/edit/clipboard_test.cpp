@@ -30,12 +30,6 @@ using test::track_events;
 
 class Clipboard : public test::EditTest {
 protected:
-    std::vector<std::uint32_t> times(int trk) {
-        std::vector<std::uint32_t> t;
-        for (const Event& e : track_events(trk))
-            if (!is_data_end(e)) t.push_back(e.time);
-        return t;
-    }
     std::vector<std::uint32_t> slot_times(int s) {
         std::vector<std::uint32_t> t;
         for (std::uint32_t i = 0; i < clipinfo[s].num_events; ++i) t.push_back(clipinfo[s].array.data[i].time);

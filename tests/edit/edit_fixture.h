@@ -24,6 +24,13 @@ protected:
         clipboard_clear();
         undo_close();
     }
+    // The times of a track's events, its end marker left out.
+    static std::vector<std::uint32_t> times(int trk) {
+        std::vector<std::uint32_t> t;
+        for (const Event& e : track_events(trk))
+            if (!is_data_end(e)) t.push_back(e.time);
+        return t;
+    }
     static void select(std::initializer_list<int> tracks) {
         for (int t = 0; t < NUM_TRACKS; ++t) track_records[t].selected = 0;
         for (int t : tracks) track_records[t].selected = 1;

@@ -22,12 +22,6 @@ using test::track_events;
 
 class Transforms : public test::EditTest {
 protected:
-    std::vector<std::uint32_t> times(int trk) {
-        std::vector<std::uint32_t> t;
-        for (const Event& e : track_events(trk))
-            if (!is_data_end(e)) t.push_back(e.time);
-        return t;
-    }
     // A refused command leaves the song, its modified flag and undo alone.
     void expect_refused(int result, const std::vector<Event>& before, int message) {
         EXPECT_EQ(result, 0);

@@ -1,4 +1,5 @@
-// Saving through a file that takes the target's place only when complete.
+// Saving through a file that takes the target's place only when complete;
+// cutting stored texts to their fields.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,6 +26,26 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 
 // A save killed by the system in the middle of its writes (the file size
 // limit sends SIGXFSZ) leaves nothing behind, and an older file stays whole.
+// Names and comments are bytes: UTF-8 is cut before a character that would
+// be split, Latin-1 (bytes that are no UTF-8 sequence) at the limit.
+TEST(FixedText, CutsUtf8OnACharacterAndOtherBytesAtTheLimit) {
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string cut;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"abcdef", 3, "abc"},
+        {"ab\xC3\xA9", 3, "ab"},                 // é would be split
+        {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+        {"a\xE2\x82\xAC" "b", 3, "a"},          // € needs three bytes
+        {"a\xF0\x9F\x8E\xB5", 4, "a"},         // a four-byte character
+        {"Caf\xE9 Noir", 4, "Caf\xE9"},          // Latin-1: one byte each
+        {"\xA9\xA9\xA9\xA9\xA9", 3, "\xA9\xA9\xA9"}, // no lead byte: never backs off to nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut_utf8(c.text, c.max), c.cut) << c.text << " / " << c.max;
+}
+
 TEST(SafeSave, KilledMidwayLeavesNothingBehind) {
     for (const bool had_old : {false, true}) {
         test::TempDir dir;
